@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+// The when-text "mmm dd, yyyy h:mm" on the 24-hour clock ("Jan 05, 2001 7:30"): the
+// only stored form of an alarm's time. The month abbreviations are always English, so
+// a change of the user's language never makes a store unreadable.
+QString FormatWhen(const QDate& date, int hour, int minute);
+
+// The when-text read back as a local date and time at second 0; nothing when the text
+// is not one FormatWhen could have written (a hand-edited store).
+std::optional<QDateTime> ParseWhen(const QString& whenText);
+
+// Both instants cut to the start of their minute, then subtracted (later − earlier),
+// in whole minutes: 7:30 against 7:29:59 gives 1, against 7:30:59 gives 0.
+qint64 WholeMinuteDifference(const QDateTime& from, const QDateTime& to);
+
+// The alarm's difference from now, nothing when its when-text cannot be read.
+std::optional<qint64> MinutesUntil(const QString& whenText, const QDateTime& now);
+
+// A live slot whose minute is not later than the current one (difference 0 or less).
+// An unreadable when-text is never missed and never due.
+bool IsMissed(const QString& whenText, const QDateTime& now);
+bool IsDue(const QString& whenText, const QDateTime& now);

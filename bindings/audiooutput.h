@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+// The program's one playback path. Speech and wave files are queued here and played
+// one after another, in order, by a single worker thread that owns the connection to
+// the audio server; so a spoken sentence never cuts off a chime, and a voice message
+// played after SayText is heard after the sentence.
+//
+// Every call is thread-safe and returns at once, except Wait. When there is no audio
+// server a clip "plays" silently for its length and the output reconnects in the
+// background, so callers never see an error.
+class AudioOutput
+{
+public:
+    using Ticket = quint64;
+
+    static AudioOutput& shared();
+
+    // 16-bit PCM, interleaved when channels > 1, at any rate: converted inside.
+    Ticket Enqueue(std::vector<qint16> samples, int sampleRate, int channels = 1);
+    // Blocks until the clip has been heard to its last sample, or was cancelled.
+    void Wait(Ticket ticket);
+    // Stops a clip that is playing, or drops it from the queue.
+    void Cancel(Ticket ticket);
+    // Milliseconds of the clip heard so far (for a panel's position), 0 when unknown.
+    qint64 PlayedMs(Ticket ticket) const;
+    // True when the clip is queued or playing.
+    bool IsPending(Ticket ticket) const;
+    // True while anything is queued or playing, and for a short tail after the last
+    // sample: the recognizer discards what the microphone hears meanwhile, so the
+    // program never takes its own voice for a command.
+    bool IsActive() const;
+
+    ~AudioOutput();
+
+private:
+    AudioOutput();
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// Reads a stream of comma-separated fields, the way Horvik's two stored files are
+// read: line ends separate fields as commas do. A field that starts with a double
+// quote runs to the next double quote (commas included), and whatever follows it up to
+// and including the next comma or line end is skipped; any other field runs up to the
+// next comma or line end with the blanks around it removed. Never fails on bad bytes.
+class FieldReader
+{
+public:
+    explicit FieldReader(QByteArray data);
+
+    bool atEnd() const;
+    // The next field; an empty field reads as nothing. At the end of the data, nothing.
+    std::optional<QByteArray> next();
+
+private:
+    QByteArray bytes;
+    qsizetype pos = 0;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QWidget;
+
+// The listening engine DSR. PhraseHeard is always delivered on the user-interface
+// thread, and only between StartListening and StopListening.
+class SpeechRecognizer : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~SpeechRecognizer() override = default;
+
+    // A grammar that is missing or malformed leaves the previous grammar in use.
+    virtual void LoadGrammarFile(const QString& path) = 0;
+    virtual void StartListening() = 0;
+    virtual void StopListening() = 0;
+    // The engine's own settings dialog, modal over owner, with that title.
+    virtual void ShowRecognitionOptions(QWidget* owner, const QString& title) = 0;
+
+signals:
+    void PhraseHeard(const QString& words, const QString& topic);
+};

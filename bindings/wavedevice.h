@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+// One wave audio device (MMC1 on the main window, the panels MM and MM2 in the
+// alarm editor). No operation reports an error: a command that fails leaves the
+// device silent or closed, and the caller goes on with its next step.
+class WaveDevice
+{
+public:
+    virtual ~WaveDevice() = default;
+
+    // Full path, or empty for no file. The next OpenDevice uses it.
+    virtual void SetFile(const QString& path) = 0;
+    virtual QString GetFile() const = 0;
+    // Opens the file: an existing wave file to play, or a path not yet on disk to record into.
+    virtual void OpenDevice() = 0;
+    // Stops playing or recording and releases the file; harmless when nothing is open.
+    virtual void CloseDevice() = 0;
+    // Plays the open file. After SetWait(true) it returns only when the last sample
+    // has been heard, so a CloseDevice right after it cuts nothing.
+    virtual void PlayDevice() = 0;
+    // Writes what was recorded through the panel to the file name as a wave file;
+    // with nothing open or nothing recorded it writes nothing.
+    virtual void SaveDevice() = 0;
+    virtual void SetWait(bool wait) = 0;
+    virtual void RefreshDevice() = 0;
+    virtual void EnablePanel(bool on) = 0;
+    virtual void SetPanelMode(int mode) = 0;
+    virtual void HidePanel() = 0;
+};

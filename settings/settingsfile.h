@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The settings file "horvik.ini" in the program directory: three lines
+// "voice", "clock", "saytime" of comma-separated quoted fields, CR LF.
+struct SettingsPair
+{
+    QString key;
+    std::optional<QString> value; // an empty field is an absent value
+};
+
+// Creates "horvik.ini" with zero bytes when the directory has none.
+bool EnsureSettingsFile(const QString& programDir);
+// The key/value pairs in file order; none (or those read so far) when unreadable.
+QList<SettingsPair> ReadSettings(const QString& programDir);
+// Replaces the whole file atomically with the three lines. Returns false when the file
+// could not be written; the old file is then left whole.
+bool WriteSettings(const QString& programDir, const std::optional<QString>& voice,
+                   const QString& clock, const std::optional<QString>& sayTime);
+
+// The bytes WriteSettings writes.
+QByteArray SerializeSettings(const std::optional<QString>& voice, const QString& clock,
+                             const std::optional<QString>& sayTime);

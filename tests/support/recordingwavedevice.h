@@ -1,0 +1,86 @@
+#pragma once
+
+#include "calllog.h"
+#include "wavedevice.h"
+
+#include <QFile>
+#include <functional>
+
+// Records the calls made on one wave device under its design name ("MMC1.PlayDevice").
+// PlayDevice reports which file was open, so a test can see what was heard.
+class RecordingWaveDevice : public WaveDevice
+{
+public:
+    RecordingWaveDevice(QString name, CallLog* log) : name(std::move(name)), log(log) {}
+
+    void SetFile(const QString& path) override
+    {
+        file = path;
+        note(QStringLiteral("SetFile(%1)").arg(path));
+    }
+    QString GetFile() const override { return file; }
+    void OpenDevice() override
+    {
+        open = !file.isEmpty();
+        openedFile = file;
+        note(QStringLiteral("OpenDevice"));
+    }
+    void CloseDevice() override
+    {
+        open = false;
+        note(QStringLiteral("CloseDevice"));
+    }
+    void PlayDevice() override
+    {
+        note(QStringLiteral("PlayDevice"));
+        if (open) {
+            played.append(openedFile);
+            if (onPlay)
+                onPlay(openedFile);
+        }
+    }
+    void SaveDevice() override
+    {
+        note(QStringLiteral("SaveDevice"));
+        // A recording exists only when the test made one with record().
+        if (open && !recorded.isEmpty()) {
+            QFile f(openedFile);
+            if (f.open(QIODevice::WriteOnly))
+                f.write(recorded);
+        }
+    }
+    void SetWait(bool wait) override { note(QStringLiteral("SetWait(%1)").arg(wait ? 1 : 0)); }
+    void RefreshDevice() override { note(QStringLiteral("RefreshDevice")); }
+    void EnablePanel(bool on) override
+    {
+        enabled = on;
+        note(QStringLiteral("EnablePanel(%1)").arg(on ? 1 : 0));
+    }
+    void SetPanelMode(int mode) override { note(QStringLiteral("SetPanelMode(%1)").arg(mode)); }
+    void HidePanel() override
+    {
+        hidden = true;
+        note(QStringLiteral("HidePanel"));
+    }
+
+    // Stands for the user pressing Record and Stop on the panel.
+    void record(QByteArray bytes) { recorded = std::move(bytes); }
+
+    QString name;
+    QString file;
+    QString openedFile;
+    bool open = false;
+    bool enabled = false;
+    bool hidden = false;
+    QByteArray recorded;
+    QStringList played;
+    std::function<void(const QString&)> onPlay;
+
+private:
+    void note(const QString& c)
+    {
+        if (log)
+            log->add(name + QLatin1Char('.') + c);
+    }
+    CallLog* log;
+};
