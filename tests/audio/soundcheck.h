@@ -1,0 +1,177 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+// Helpers for tests that hear real sound through the private audio server started by
+// tests/tools/pulse-server.sh: record what reached the sink, feed the microphone, and
+// stop or restart the server itself.
+namespace soundcheck {
+
+inline QString PulseDir()
+{
+    return qEnvironmentVariable("HORVIK_TEST_PULSE_DIR");
+}
+
+// A sine tone, 16-bit mono.
+inline std::vector<qint16> Tone(double hz, int ms, int rate, double amplitude = 0.5)
+{
+    std::vector<qint16> out(size_t(qint64(rate) * ms / 1000));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = qint16(std::lround(amplitude * 32767 *
+                                    std::sin(2 * std::numbers::pi * hz * double(i) / rate)));
+    return out;
+}
+
+inline std::vector<qint16> Concat(std::initializer_list<std::vector<qint16>> parts)
+{
+    std::vector<qint16> out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Index of the first and one past the last sample louder than `threshold`; -1 when none.
+inline qint64 FirstLoud(const std::vector<qint16>& s, int threshold = 2000)
+{
+    for (size_t i = 0; i < s.size(); ++i)
+        if (std::abs(int(s[i])) > threshold)
+            return qint64(i);
+    return -1;
+}
+
+inline qint64 EndOfLoud(const std::vector<qint16>& s, int threshold = 2000)
+{
+    for (size_t i = s.size(); i > 0; --i)
+        if (std::abs(int(s[i - 1])) > threshold)
+            return qint64(i);
+    return -1;
+}
+
+// Relative strength of one frequency in a stretch of samples (Goertzel), 0..~1.
+inline double ToneStrength(const std::vector<qint16>& s, qint64 from, qint64 to, double hz,
+                           int rate)
+{
+    from = std::clamp<qint64>(from, 0, qint64(s.size()));
+    to = std::clamp<qint64>(to, from, qint64(s.size()));
+    if (to - from < 16)
+        return 0;
+    const double w = 2 * std::numbers::pi * hz / rate;
+    const double coeff = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (qint64 i = from; i < to; ++i) {
+        const double s0 = s[size_t(i)] / 32768.0 + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    return 2 * std::sqrt(std::max(0.0, power)) / double(to - from);
+}
+
+// Records the sink's monitor as 16-bit mono at `rate` while it lives.
+class SinkRecorder
+{
+public:
+    explicit SinkRecorder(int rate = 16000) : rate(rate)
+    {
+        file = dir.filePath(QStringLiteral("sink.raw"));
+        proc.start(QStringLiteral("parecord"),
+                   {QStringLiteral("--latency-msec=10"), QStringLiteral("-d"),
+                    QStringLiteral("testsink.monitor"), QStringLiteral("--raw"),
+                    QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(rate),
+                    QStringLiteral("--channels=1"), file});
+        proc.waitForStarted();
+        // The stream is live once the file has been created and the monitor flows.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 3000 && QFile(file).size() < rate / 10)
+            QTest::qWait(10);
+    }
+    ~SinkRecorder() { Stop(); }
+
+    bool Running() const { return proc.state() == QProcess::Running; }
+
+    std::vector<qint16> Stop()
+    {
+        if (proc.state() != QProcess::NotRunning) {
+            proc.terminate();
+            if (!proc.waitForFinished(3000))
+                proc.kill();
+            proc.waitForFinished(1000);
+        }
+        QFile f(file);
+        std::vector<qint16> out;
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = f.readAll();
+            out.resize(size_t(bytes.size()) / 2);
+            std::memcpy(out.data(), bytes.constData(), out.size() * 2);
+        }
+        return out;
+    }
+
+    int rate;
+
+private:
+    QTemporaryDir dir;
+    QString file;
+    QProcess proc;
+};
+
+// What is written here is what the microphone (the pipe source) hears: 16 kHz mono.
+// The pipe delivers nothing when nobody writes, so 40 ms of silence follow, to push the
+// last part of a 20 ms chunk through. The writer is killed after a few seconds so a
+// test can never hang on the fifo.
+inline bool WriteToMic(std::vector<qint16> samples)
+{
+    samples.resize(samples.size() + 640, 0);
+    QTemporaryDir dir;
+    const QString raw = dir.filePath(QStringLiteral("mic.raw"));
+    QFile f(raw);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(reinterpret_cast<const char*>(samples.data()), qint64(samples.size() * 2));
+    f.close();
+    QProcess p;
+    p.start(QStringLiteral("timeout"),
+            {QStringLiteral("-s"), QStringLiteral("KILL"), QStringLiteral("10"),
+             QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("cat \"$1\" > \"$2\""),
+             QStringLiteral("sh"), raw, PulseDir() + QStringLiteral("/mic.fifo")});
+    return p.waitForFinished(15000) && p.exitCode() == 0;
+}
+
+inline bool RunPulseScript(const QString& command)
+{
+    QProcess p;
+    p.start(QStringLiteral(HORVIK_PULSE_SCRIPT), {command, PulseDir()});
+    return p.waitForFinished(20000) && p.exitCode() == 0;
+}
+
+// Kills the audio server (as a crash would) and starts a fresh one in its place.
+inline void KillServer()
+{
+    QFile pidFile(PulseDir() + QStringLiteral("/xdg/pulse/pid"));
+    if (pidFile.open(QIODevice::ReadOnly)) {
+        const QByteArray pid = pidFile.readAll().trimmed();
+        QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-9"), QString::fromLatin1(pid)});
+    }
+    QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sleep 0.3")});
+}
+
+inline bool StartServer()
+{
+    return RunPulseScript(QStringLiteral("start"));
+}
+
+} // namespace soundcheck
