@@ -47,9 +47,12 @@ public:
 
 private:
     QString dir;
-    QList<AlarmSlot> slots;
+    QList<AlarmSlot> entries;
     int top = 0;
 };
+
+// The records of a store file's bytes, in file order, as LoadAlarms reads them.
+QList<AlarmSlot> ParseAlarmRecords(const QByteArray& bytes);
 
 // Deletes a message file only when the program could have made it: a regular file,
 // not a link, named "rec" + digits + ".wav". Returns whether a file was removed.

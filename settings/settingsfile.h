@@ -17,6 +17,8 @@ struct SettingsPair
 bool EnsureSettingsFile(const QString& programDir);
 // The key/value pairs in file order; none (or those read so far) when unreadable.
 QList<SettingsPair> ReadSettings(const QString& programDir);
+// The pairs of a settings file's bytes, as ReadSettings reads them.
+QList<SettingsPair> ParseSettings(const QByteArray& bytes);
 // Replaces the whole file atomically with the three lines. Returns false when the file
 // could not be written; the old file is then left whole.
 bool WriteSettings(const QString& programDir, const std::optional<QString>& voice,

@@ -3,8 +3,8 @@
 #include "calllog.h"
 #include "wavedevice.h"
 
-#include <QFile>
 #include <functional>
+#include <QFile>
 
 // Records the calls made on one wave device under its design name ("MMC1.PlayDevice").
 // PlayDevice reports which file was open, so a test can see what was heard.

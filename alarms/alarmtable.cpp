@@ -1,0 +1,176 @@
+#include "alarmtable.h"
+
+#include "atomicfile.h"
+#include "fieldreader.h"
+#include "programdir.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+QString Decode(const std::optional<QByteArray>& field)
+{
+    return field ? QFile::decodeName(*field) : QString();
+}
+
+// Copies a message to its slot's canonical name. The old file is only read; the target
+// is replaced atomically, and never when it is a link or something other than a file.
+bool CopyVoiceFile(const QString& from, const QString& to)
+{
+    const QFileInfo target(to);
+    if (target.isSymLink() || (target.exists() && !target.isFile()))
+        return false;
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError)
+        return false;
+    return WriteFileAtomically(to, bytes);
+}
+
+bool SameFile(const QString& a, const QString& b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+} // namespace
+
+QList<AlarmSlot> ParseAlarmRecords(const QByteArray& bytes)
+{
+    QList<AlarmSlot> records;
+    FieldReader reader(bytes);
+    while (!reader.atEnd()) {
+        AlarmSlot s;
+        s.whenText = Decode(reader.next());
+        s.voicePath = Decode(reader.next());
+        records.append(s);
+    }
+    return records;
+}
+
+bool DeleteOwnedVoiceFile(const QString& path)
+{
+    static const QRegularExpression ownName(QStringLiteral("^rec[0-9]+\\.wav$"));
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile() || !ownName.match(info.fileName()).hasMatch())
+        return false;
+    return QFile::remove(path);
+}
+
+AlarmTable::AlarmTable(QString programDir) : dir(std::move(programDir)), entries(1) {}
+
+QString AlarmTable::storePath() const
+{
+    return ProgramPath(dir, QStringLiteral("alarms"));
+}
+
+bool AlarmTable::EnsureAlarmFile()
+{
+    return CreateEmptyFileIfMissing(storePath());
+}
+
+int AlarmTable::LoadAlarms()
+{
+    entries = QList<AlarmSlot>(1);
+    top = 0;
+    QFile file(storePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<AlarmSlot> records = ParseAlarmRecords(file.readAll());
+    file.close();
+
+    const int n = int(records.size());
+    entries = records;
+    entries.resize(n + 1);
+    for (int i = 0; i < n; ++i) {
+        AlarmSlot& s = entries[i];
+        const QString canonical = VoiceFileFor(i);
+        if (s.voicePath.isEmpty() || s.voicePath == canonical)
+            continue;
+        // The same file under another spelling is already in place: copying it onto
+        // itself and deleting "the old one" would lose the message.
+        if (!SameFile(s.voicePath, canonical) && CopyVoiceFile(s.voicePath, canonical))
+            DeleteOwnedVoiceFile(s.voicePath);
+        s.voicePath = canonical;
+    }
+    top = n;
+    return n;
+}
+
+QByteArray AlarmTable::serialized() const
+{
+    QByteArray out;
+    for (int i = 0; i <= top; ++i) {
+        const AlarmSlot& s = entries[i];
+        if (s.whenText.isEmpty())
+            continue;
+        out += '"' + QFile::encodeName(s.whenText) + "\",\"" + QFile::encodeName(s.voicePath) +
+               "\"\r\n";
+    }
+    return out;
+}
+
+bool AlarmTable::SaveAlarms()
+{
+    return WriteFileAtomically(storePath(), serialized());
+}
+
+int AlarmTable::AddAlarm(const QString& whenText, const QString& voicePath)
+{
+    ++top;
+    entries.resize(top + 1);
+    entries[top] = AlarmSlot{whenText, voicePath};
+    return top;
+}
+
+void AlarmTable::ClearSlot(int slot)
+{
+    if (slot < 0 || slot > top)
+        return;
+    ClearVoice(slot);
+    entries[slot].whenText.clear();
+}
+
+void AlarmTable::ClearVoice(int slot)
+{
+    if (slot < 0 || slot > top)
+        return;
+    AlarmSlot& s = entries[slot];
+    if (!s.voicePath.isEmpty())
+        DeleteOwnedVoiceFile(s.voicePath);
+    s.voicePath.clear();
+}
+
+void AlarmTable::SetVoice(int slot, const QString& path)
+{
+    if (slot >= 0 && slot <= top)
+        entries[slot].voicePath = path;
+}
+
+QString AlarmTable::VoiceFileFor(int slot) const
+{
+    return ProgramPath(dir, QStringLiteral("rec%1.wav").arg(slot));
+}
+
+QList<int> AlarmTable::LiveSlots() const
+{
+    QList<int> live;
+    for (int i = 0; i <= top; ++i)
+        if (!entries[i].whenText.isEmpty())
+            live.append(i);
+    return live;
+}
+
+AlarmSlot AlarmTable::slot(int slot) const
+{
+    if (slot < 0 || slot > top)
+        return {};
+    return entries[slot];
+}
+
+bool AlarmTable::isLive(int slot) const
+{
+    return slot >= 0 && slot <= top && !entries[slot].whenText.isEmpty();
+}

@@ -1,0 +1,25 @@
+#include "storefailure.h"
+
+#include "alarmtable.h"
+
+#include <QDir>
+#include <QMessageBox>
+#include <QPointer>
+
+void TellStoreNotSaved(QWidget* parent, const AlarmTable& table)
+{
+    static QPointer<QMessageBox> showing;
+    if (showing)
+        return;
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Horvik"),
+                                QStringLiteral("Your alarm could not be stored: Horvik could not "
+                                               "write the file %1. The change holds until "
+                                               "Horvik is closed. Check that the folder can be "
+                                               "written and that the disk is not full.")
+                                    .arg(QDir::toNativeSeparators(table.storePath())),
+                                QMessageBox::Ok, parent);
+    box->setObjectName(QStringLiteral("storeNotSavedBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    showing = box;
+    box->open();
+}

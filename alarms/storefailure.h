@@ -1,0 +1,10 @@
+#pragma once
+
+class QWidget;
+class AlarmTable;
+
+// Tells the user that the alarm store could not be written (a read-only folder, a full
+// disk). The change stays in the running program; the file keeps its old alarms. The
+// box does not block: it may come from a timer, and while one is showing no second one
+// piles up.
+void TellStoreNotSaved(QWidget* parent, const AlarmTable& table);

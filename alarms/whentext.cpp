@@ -1,0 +1,76 @@
+#include "whentext.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+namespace {
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+QDateTime StartOfMinute(const QDateTime& t)
+{
+    const QTime time = t.time();
+    return QDateTime(t.date(), QTime(time.hour(), time.minute()), t.timeSpec());
+}
+} // namespace
+
+QString FormatWhen(const QDate& date, int hour, int minute)
+{
+    return QStringLiteral("%1 %2, %3 %4:%5")
+        .arg(QLatin1String(kMonths[date.month() - 1]))
+        .arg(date.day(), 2, 10, QLatin1Char('0'))
+        .arg(date.year(), 4, 10, QLatin1Char('0'))
+        .arg(hour)
+        .arg(minute, 2, 10, QLatin1Char('0'));
+}
+
+std::optional<QDateTime> ParseWhen(const QString& whenText)
+{
+    // What FormatWhen writes, with a little room for a hand-edited store: one-digit
+    // days and blanks around the text.
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\s*([A-Z][a-z]{2}) (\\d{1,2}), (\\d{4}) (\\d{1,2}):(\\d{2})\\s*$"));
+    const QRegularExpressionMatch m = pattern.match(whenText);
+    if (!m.hasMatch())
+        return std::nullopt;
+    int month = 0;
+    for (int i = 0; i < 12; ++i)
+        if (m.captured(1) == QLatin1String(kMonths[i]))
+            month = i + 1;
+    const QDate date(m.captured(3).toInt(), month, m.captured(2).toInt());
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt());
+    if (month == 0 || !date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time);
+}
+
+qint64 WholeMinuteDifference(const QDateTime& from, const QDateTime& to)
+{
+    const qint64 secs = StartOfMinute(from).secsTo(StartOfMinute(to));
+    // Floor, so that an odd offset in seconds never rounds a past minute up to zero.
+    return secs >= 0 ? secs / 60 : -((-secs + 59) / 60);
+}
+
+std::optional<qint64> MinutesUntil(const QString& whenText, const QDateTime& now)
+{
+    const std::optional<QDateTime> when = ParseWhen(whenText);
+    if (!when)
+        return std::nullopt;
+    return WholeMinuteDifference(now, *when);
+}
+
+bool IsMissed(const QString& whenText, const QDateTime& now)
+{
+    if (whenText.isEmpty())
+        return false;
+    const std::optional<qint64> minutes = MinutesUntil(whenText, now);
+    return minutes && *minutes <= 0;
+}
+
+bool IsDue(const QString& whenText, const QDateTime& now)
+{
+    if (whenText.isEmpty())
+        return false;
+    const std::optional<qint64> minutes = MinutesUntil(whenText, now);
+    return minutes && *minutes == 0;
+}

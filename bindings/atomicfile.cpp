@@ -1,0 +1,53 @@
+#include "atomicfile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+void SyncDirectory(const QString& dir)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+} // namespace
+
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    // A temporary file beside the target is what makes the replacement atomic; never
+    // fall back to writing the target in place.
+    file.setDirectWriteFallback(false);
+    // Unbuffered, so that a short write (a full disk) is seen here: a buffered QSaveFile
+    // flushes inside commit() and renames a cut-short file into place all the same.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    if (file.write(bytes) != bytes.size() || file.error() != QFileDevice::NoError) {
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
+    if (!file.commit())
+        return false;
+    SyncDirectory(QFileInfo(path).absolutePath());
+    return true;
+}
+
+bool CreateEmptyFileIfMissing(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink())
+        return info.exists();
+    QFile file(path);
+    // NewOnly: never truncate a file that appeared meanwhile.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return QFileInfo::exists(path);
+    file.close();
+    return true;
+}

@@ -1,0 +1,33 @@
+#include "startupsettings.h"
+
+#include "speechsynthesizer.h"
+
+RunSettings ApplyStartupSettings(const QList<SettingsPair>& pairs, SpeechSynthesizer* synthesizer)
+{
+    RunSettings run;
+    QString clock;
+    for (const SettingsPair& pair : pairs) {
+        if (pair.key == QLatin1String("voice")) {
+            // Every value but exactly "female" asks for a male voice.
+            const bool female = pair.value == QStringLiteral("female");
+            if (synthesizer) {
+                const int voice =
+                    synthesizer->FindVoice(female ? QStringLiteral("Mfgname=Microsoft;Gender=1")
+                                                  : QStringLiteral("Mfgname=Microsoft;Gender=2"));
+                synthesizer->UseVoice(voice);
+            }
+        } else if (pair.key == QLatin1String("clock")) {
+            clock = pair.value.value_or(QString());
+        } else if (pair.key == QLatin1String("saytime")) {
+            run.sayTimeMode = pair.value;
+        }
+    }
+    if (!clock.isEmpty())
+        run.clockPattern = clock;
+    return run;
+}
+
+bool IsTwelveHourPattern(const QString& clockPattern)
+{
+    return clockPattern.contains(QLatin1String("AM"), Qt::CaseSensitive);
+}
