@@ -1,0 +1,43 @@
+#include "helpwindow.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+HelpWindow::HelpWindow(QWidget* owner) : QWidget(owner, Qt::Window)
+{
+    setObjectName(QStringLiteral("helpWindow"));
+    setWindowTitle(QStringLiteral("Horvik Help"));
+    view = new QTextBrowser(this);
+    view->setObjectName(QStringLiteral("helpBrowser"));
+    view->setOpenExternalLinks(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    resize(640, 560);
+}
+
+bool HelpWindow::ShowContents(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (QFileInfo(path).isDir()) {
+        *error = QStringLiteral("%1 is a folder, not a help file.").arg(path);
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Cannot open the help file %1: %2.").arg(path, file.errorString());
+        return false;
+    }
+    const QByteArray html = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = QStringLiteral("Cannot read the help file %1: %2.").arg(path, file.errorString());
+        return false;
+    }
+    // Links inside the file resolve against the program directory.
+    view->document()->setBaseUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath() + '/'));
+    view->setHtml(QString::fromUtf8(html));
+    view->moveCursor(QTextCursor::Start);
+    return true;
+}

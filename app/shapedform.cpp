@@ -1,0 +1,300 @@
+#include "shapedform.h"
+
+#include "artwork.h"
+#include "clock.h"
+#include "helpwindow.h"
+#include "outline.h"
+#include "picturebutton.h"
+#include "programdir.h"
+#include "speechrecognizer.h"
+#include "timetick.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "speechsynthesizer.h"
+
+namespace {
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& geometry, const QFont& font,
+                  const QColor& background)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(geometry);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignCenter);
+    label->setAutoFillBackground(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, background);
+    label->setPalette(palette);
+    return label;
+}
+
+QPushButton* MakeSmallButton(QWidget* parent, const char* name, const QString& caption, int x)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(x, 4, 13, 13);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(7.0);
+    font.setBold(true);
+    button->setFont(font);
+    button->setFocusPolicy(Qt::TabFocus);
+    // At 13 pixels a styled push button has no room for its caption: draw it flat.
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton { color: white; background: rgb(58, 74, 160); border: 1px solid "
+        "rgb(14, 18, 56); border-radius: 3px; padding: 0px; }"
+        "QPushButton:hover { background: rgb(82, 100, 190); }"
+        "QPushButton:pressed { background: rgb(24, 30, 84); }"));
+    return button;
+}
+
+} // namespace
+
+ShapedForm::ShapedForm(SpeechSynthesizer* DSS, SpeechRecognizer* DSR, WaveDevice* MMC1,
+                       Clock* clock, QString programDirectory, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), engines{DSS, DSR, MMC1},
+      now(clock), dir(std::move(programDirectory)), table(dir)
+{
+    setObjectName(QStringLiteral("ShapedForm"));
+    setWindowTitle(QStringLiteral("Quorvanta Horvik"));
+    setWindowIcon(PaintClockIcon());
+    setFixedSize(286, 195);
+    move(177, 142);
+    picture = PaintClockPicture();
+
+    Command2 = MakeSmallButton(this, "Command2", QStringLiteral("?"), 134);
+    Command1 = MakeSmallButton(this, "Command1", QStringLiteral("X"), 150);
+    Command2->setToolTip(QStringLiteral("Help"));
+    Command1->setToolTip(QStringLiteral("Close Horvik"));
+    btnAlarm = new PictureButton(this);
+    btnAlarm->setObjectName(QStringLiteral("btnAlarm"));
+    btnAlarm->setGeometry(134, 102, 26, 21);
+    btnAlarm->setToolTip(QStringLiteral("Alarms"));
+
+    // Tahoma and MS Sans Serif are not on Linux: DejaVu Sans Condensed is as narrow as
+    // Tahoma, and its bold reads well at the date's small size.
+    QFont timeFont(QStringLiteral("DejaVu Sans"));
+    timeFont.setStretch(QFont::Condensed);
+    timeFont.setPointSize(18);
+    timeFont.setBold(true);
+    timeFont.setItalic(true);
+    QFont dateFont(QStringLiteral("DejaVu Sans"));
+    dateFont.setStretch(QFont::Condensed);
+    dateFont.setPointSizeF(8.25);
+    dateFont.setBold(true);
+    Label1 = MakeLabel(this, "Label1", QRect(66, 56, 161, 35), timeFont, QColor(128, 128, 255));
+    Label2 = MakeLabel(this, "Label2", QRect(72, 32, 153, 15), dateFont, QColor(128, 255, 128));
+    Label1->installEventFilter(this);
+    Label2->installEventFilter(this);
+
+    connect(Command1, &QPushButton::clicked, this, &ShapedForm::Command1Click);
+    connect(Command2, &QPushButton::clicked, this, &ShapedForm::Command2Click);
+    connect(btnAlarm, &PictureButton::clicked, this, &ShapedForm::btnAlarmClick);
+    if (DSR)
+        connect(DSR, &SpeechRecognizer::PhraseHeard, this, &ShapedForm::OnPhraseHeard);
+
+    // The timers run from the window's creation; their ticks come once the load is done.
+    const auto makeTimer = [this](const char* name, int interval, void (ShapedForm::*tick)()) {
+        auto* timer = new QTimer(this);
+        timer->setObjectName(QLatin1String(name));
+        timer->setInterval(interval);
+        connect(timer, &QTimer::timeout, this, tick);
+        timer->start();
+        return timer;
+    };
+    Timer3 = makeTimer("Timer3", 1000, &ShapedForm::Timer3Tick);
+    Timer1 = makeTimer("Timer1", 1000, &ShapedForm::Timer1Tick);
+    Timer2 = makeTimer("Timer2", 20000, &ShapedForm::Timer2Tick);
+
+    ApplyOutline();
+    const LoadResult loaded = RunLoadStep(table, engines, *now, dir);
+    settings = loaded.settings;
+    missedPrompt = loaded.missedPrompt;
+}
+
+ShapedForm::~ShapedForm()
+{
+    UnloadStep();
+}
+
+void ShapedForm::ApplyOutline()
+{
+    // Window coordinates are Qt's device-independent pixels; the screen's logical dots
+    // per inch give the twips per pixel in those units.
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    const double dpiX = s ? s->logicalDotsPerInchX() : 96.0;
+    const double dpiY = s ? s->logicalDotsPerInchY() : 96.0;
+    region = BuildOutlineRegion(1.0f, 1.0f, 0, 0, 1440.0 / dpiX, 1440.0 / dpiY);
+    // An outline that could not be built leaves the window rectangular.
+    if (!region.isEmpty())
+        setMask(region);
+    update();
+}
+
+void ShapedForm::UnloadStep()
+{
+    if (unloaded)
+        return;
+    unloaded = true;
+    // The outline is a value the window holds; there is nothing to release.
+    RunUnloadStep(engines);
+    if (frmAlarm)
+        frmAlarm->close();
+    if (Form2_)
+        Form2_->close();
+    if (help)
+        help->close();
+}
+
+void ShapedForm::closeEvent(QCloseEvent* event)
+{
+    UnloadStep();
+    event->accept();
+}
+
+void ShapedForm::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.drawImage(0, 0, picture);
+}
+
+void ShapedForm::Timer3Tick()
+{
+    const TimeTick tick = RunTimeTick(*now, settings, announced);
+    Label1->setText(tick.timeText);
+    Label2->setText(tick.dateText);
+    if (tick.announcement && engines.DSS)
+        engines.DSS->SayText(*tick.announcement);
+}
+
+void ShapedForm::Timer1Tick()
+{
+    // The time-out of the missed-alarm question belongs to the listening cycle.
+}
+
+void ShapedForm::Timer2Tick()
+{
+    // The alarm watcher checks for due alarms here.
+}
+
+void ShapedForm::OnPhraseHeard(const QString& words, const QString& topic)
+{
+    // The phrase handler answers here.
+    Q_UNUSED(words);
+    Q_UNUSED(topic);
+}
+
+void ShapedForm::ShowHelpContents()
+{
+    if (!help)
+        help = new HelpWindow(this);
+    QString error;
+    if (!help->ShowContents(ProgramPath(dir, QStringLiteral("Horvik.hlp")), &error)) {
+        QMessageBox::warning(this, QStringLiteral("Horvik"), error);
+        return;
+    }
+    help->show();
+    help->raise();
+    help->activateWindow();
+}
+
+void ShapedForm::Command2Click()
+{
+    ShowHelpContents();
+}
+
+void ShapedForm::Command1Click()
+{
+    if (Form2_)
+        Form2_->close();
+    close();
+}
+
+void ShapedForm::btnAlarmClick()
+{
+    // A stand-in for the alarm editor, modal like the editor.
+    auto* editor = new QDialog(this);
+    editor->setObjectName(QStringLiteral("frmAlarm"));
+    editor->setWindowTitle(QStringLiteral("Alarms"));
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(editor);
+    layout->addWidget(new QLabel(QStringLiteral("The alarm editor is not part of this build."),
+                                 editor));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, editor);
+    connect(buttons, &QDialogButtonBox::accepted, editor, &QDialog::accept);
+    layout->addWidget(buttons);
+    frmAlarm = editor;
+    editor->exec();
+}
+
+void ShapedForm::Label1DblClick()
+{
+    auto* dialog = new Form2(dir, &pendingOptions, engines.DSR, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    Form2_ = dialog;
+    dialog->exec();
+}
+
+bool ShapedForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Label1 || watched == Label2) {
+        switch (event->type()) {
+        case QEvent::MouseButtonDblClick:
+            if (watched == Label1)
+                Label1DblClick();
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+            // Presses on the labels belong to them: they never move the window.
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ShapedForm::mousePressEvent(QMouseEvent* event)
+{
+    // Any button starts a move, whatever the modifiers.
+    drag = Drag::Pressed;
+    dragStart = event->globalPosition().toPoint();
+    windowStart = pos();
+    event->accept();
+}
+
+void ShapedForm::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint moved = event->globalPosition().toPoint() - dragStart;
+    if (drag == Drag::Pressed && moved.manhattanLength() >= QApplication::startDragDistance()) {
+        // The windowing system's own move, as from a title bar; where it refuses, the
+        // window follows the pointer by itself.
+        if (windowHandle() && windowHandle()->startSystemMove())
+            drag = Drag::None;
+        else
+            drag = Drag::Manual;
+    }
+    if (drag == Drag::Manual)
+        move(windowStart + moved);
+    event->accept();
+}
+
+void ShapedForm::mouseReleaseEvent(QMouseEvent* event)
+{
+    drag = Drag::None;
+    event->accept();
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "alarmtable.h"
+#include "form2.h"
+#include "helpwindow.h"
+#include "loadstep.h"
+#include "startupsettings.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QPointer>
+#include <QRegion>
+#include <QString>
+#include <QWidget>
+
+class Clock;
+class PictureButton;
+class QDialog;
+class QLabel;
+class QPushButton;
+class QTimer;
+class SpeechRecognizer;
+class SpeechSynthesizer;
+class WaveDevice;
+
+// The main window: the clock on its stand. It owns the engines' use for the whole run,
+// the alarm table, the run's settings and the three timers; its load step runs when it
+// is created, its unload step when it is closed.
+class ShapedForm : public QWidget
+{
+    Q_OBJECT
+public:
+    ShapedForm(SpeechSynthesizer* DSS, SpeechRecognizer* DSR, WaveDevice* MMC1, Clock* clock,
+               QString programDir, QWidget* parent = nullptr);
+    ~ShapedForm() override;
+
+    // 1 while the missed-alarm question is open.
+    int missedPrompt = 0;
+    // 1 once the current hour or half hour has been announced.
+    int announced = 0;
+
+    AlarmTable& alarmTable() { return table; }
+    const RunSettings& runSettings() const { return settings; }
+    const QString& programDir() const { return dir; }
+    const Clock& clock() const { return *now; }
+    SpeechSynthesizer* DSS() const { return engines.DSS; }
+    SpeechRecognizer* DSR() const { return engines.DSR; }
+    WaveDevice* MMC1() const { return engines.MMC1; }
+    // The outline applied while loading (empty when it could not be built).
+    const QRegion& windowRegion() const { return region; }
+
+    QTimer* Timer1; // 1000 ms: time-out of the missed-alarm question
+    QTimer* Timer2; // 20000 ms: the alarm watcher
+    QTimer* Timer3; // 1000 ms: the display and the announcements
+
+    // Opens the help file Horvik.hlp at the top of its contents in the help window; a
+    // file that cannot be read is told in a message box and nothing else happens.
+    void ShowHelpContents();
+
+    // The timers' and controls' handlers.
+    void Timer1Tick();
+    void Timer2Tick();
+    void Timer3Tick();
+    void OnPhraseHeard(const QString& words, const QString& topic);
+    void Command1Click(); // "X"
+    void Command2Click(); // "?"
+    void btnAlarmClick();
+    void Label1DblClick();
+
+    // The options dialog while it is open, else null.
+    Form2* form2() const { return Form2_; }
+    HelpWindow* helpWindow() const { return help; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ApplyOutline();
+    void UnloadStep();
+
+    Engines engines;
+    Clock* now;
+    QString dir;
+    AlarmTable table;
+    RunSettings settings;
+    Form2Pending pendingOptions;
+    QRegion region;
+    QImage picture;
+    bool unloaded = false;
+
+    QPushButton* Command1;
+    QPushButton* Command2;
+    PictureButton* btnAlarm;
+    QLabel* Label1;
+    QLabel* Label2;
+
+    QPointer<Form2> Form2_;
+    QPointer<QDialog> frmAlarm;
+    QPointer<HelpWindow> help;
+
+    // A press on the surface becomes a move once the pointer has gone the drag distance.
+    enum class Drag { None, Pressed, Manual } drag = Drag::None;
+    QPoint dragStart;
+    QPoint windowStart;
+};
