@@ -146,8 +146,7 @@ void PaintDisplay(QPainter& p)
 
 QImage PaintClockPicture(qreal devicePixelRatio)
 {
-    QImage picture(QSize(kPictureWidth, kPictureHeight) * devicePixelRatio,
-                   QImage::Format_RGB32);
+    QImage picture(QSize(kPictureWidth, kPictureHeight) * devicePixelRatio, QImage::Format_RGB32);
     picture.setDevicePixelRatio(devicePixelRatio);
     picture.fill(Qt::white);
     QPainter p(&picture);

@@ -65,8 +65,8 @@ QPushButton* MakeSmallButton(QWidget* parent, const char* name, const QString& c
 
 ShapedForm::ShapedForm(SpeechSynthesizer* DSS, SpeechRecognizer* DSR, WaveDevice* MMC1,
                        Clock* clock, QString programDirectory, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), engines{DSS, DSR, MMC1},
-      now(clock), dir(std::move(programDirectory)), table(dir)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), engines{DSS, DSR, MMC1}, now(clock),
+      dir(std::move(programDirectory)), table(dir)
 {
     setObjectName(QStringLiteral("ShapedForm"));
     setWindowTitle(QStringLiteral("Quorvanta Horvik"));
@@ -231,8 +231,8 @@ void ShapedForm::btnAlarmClick()
     editor->setWindowTitle(QStringLiteral("Alarms"));
     editor->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(editor);
-    layout->addWidget(new QLabel(QStringLiteral("The alarm editor is not part of this build."),
-                                 editor));
+    layout->addWidget(
+        new QLabel(QStringLiteral("The alarm editor is not part of this build."), editor));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, editor);
     connect(buttons, &QDialogButtonBox::accepted, editor, &QDialog::accept);
     layout->addWidget(buttons);

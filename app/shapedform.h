@@ -104,7 +104,12 @@ private:
     QPointer<HelpWindow> help;
 
     // A press on the surface becomes a move once the pointer has gone the drag distance.
-    enum class Drag { None, Pressed, Manual } drag = Drag::None;
+    enum class Drag
+    {
+        None,
+        Pressed,
+        Manual
+    } drag = Drag::None;
     QPoint dragStart;
     QPoint windowStart;
 };

@@ -12,8 +12,8 @@ class Clock;
 // What one tick of Timer3 shows and says.
 struct TimeTick
 {
-    QString timeText; // Label1
-    QString dateText; // Label2
+    QString timeText;                    // Label1
+    QString dateText;                    // Label2
     std::optional<QString> announcement; // the text for SayText, when one is due
 };
 

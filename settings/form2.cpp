@@ -28,8 +28,7 @@ template <typename W> W* Place(W* w, const char* name, int x, int y, int width, 
 
 } // namespace
 
-Form2::Form2(QString dir, Form2Pending* pendingValues, SpeechRecognizer* recognizer,
-             QWidget* owner)
+Form2::Form2(QString dir, Form2Pending* pendingValues, SpeechRecognizer* recognizer, QWidget* owner)
     : QDialog(owner), programDir(std::move(dir)), pending(pendingValues), DSR(recognizer)
 {
     setObjectName(QStringLiteral("Form2"));
@@ -58,16 +57,17 @@ Form2::Form2(QString dir, Form2Pending* pendingValues, SpeechRecognizer* recogni
     Combo1->setGeometry(12, 74, 99, Combo1->sizeHint().height());
     auto* frame2 = Place(new QGroupBox(QStringLiteral("Say the time"), clockTab), "Frame2",
                          142 - kPageX, 32 - kPageY, 189, 123);
-    Option5 = Place(new QRadioButton(QStringLiteral("Only when asked"), frame2), "Option5", 20,
-                    22, 161, 21);
-    Option6 = Place(new QRadioButton(QStringLiteral("Every half hour"), frame2), "Option6", 20,
-                    48, 115, 19);
-    Option7 = Place(new QRadioButton(QStringLiteral("Every hour"), frame2), "Option7", 20, 74, 95,
-                    21);
+    Option5 = Place(new QRadioButton(QStringLiteral("Only when asked"), frame2), "Option5", 20, 22,
+                    161, 21);
+    Option6 = Place(new QRadioButton(QStringLiteral("Every half hour"), frame2), "Option6", 20, 48,
+                    115, 19);
+    Option7 =
+        Place(new QRadioButton(QStringLiteral("Every hour"), frame2), "Option7", 20, 74, 95, 21);
 
     Command2 = Place(new QPushButton(QStringLiteral("Save and Close"), this), "Command2", 48, 184,
                      121, 25);
-    Command3 = Place(new QPushButton(QStringLiteral("Cancel"), this), "Command3", 180, 184, 105, 25);
+    Command3 =
+        Place(new QPushButton(QStringLiteral("Cancel"), this), "Command3", 180, 184, 105, 25);
 
     setTabOrder(Command2, Command3);
     setTabOrder(Command3, SSTab1);

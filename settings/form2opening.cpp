@@ -2,9 +2,10 @@
 
 QStringList ClockPatterns()
 {
-    return {QStringLiteral("hh:mm ss"), QStringLiteral("hh:mm ss AMPM"), QStringLiteral("h:mm ss"),
-            QStringLiteral("h:mm ss AMPM"), QStringLiteral("hh:mm"), QStringLiteral("hh:mm AMPM"),
-            QStringLiteral("h:mm"), QStringLiteral("h:mm AMPM")};
+    return {QStringLiteral("hh:mm ss"), QStringLiteral("hh:mm ss AMPM"),
+            QStringLiteral("h:mm ss"),  QStringLiteral("h:mm ss AMPM"),
+            QStringLiteral("hh:mm"),    QStringLiteral("hh:mm AMPM"),
+            QStringLiteral("h:mm"),     QStringLiteral("h:mm AMPM")};
 }
 
 Form2Opening ChooseForm2Opening(const QList<SettingsPair>& pairs)

@@ -81,9 +81,8 @@ private slots:
         QCOMPARE(r.missedCount, 0);
         QCOMPARE(r.missedPrompt, 0);
         QVERIFY(s.table.LiveSlots().isEmpty());
-        QCOMPARE(s.log.calls, (QStringList{QStringLiteral("MMC1.HidePanel"),
-                                          s.grammar("start.grm"),
-                                          QStringLiteral("DSR.StartListening")}));
+        QCOMPARE(s.log.calls, (QStringList{QStringLiteral("MMC1.HidePanel"), s.grammar("start.grm"),
+                                           QStringLiteral("DSR.StartListening")}));
         QVERIFY(s.dss.spoken.isEmpty());
         QVERIFY(s.dsr.listening);
     }
@@ -109,9 +108,9 @@ private slots:
         QTest::newRow("twelve missed")
             << yesterday.repeated(12) + tomorrow << 12
             << QStringLiteral("you missed 12alarms, will you like to hear them ?") << 13;
-        QTest::newRow("the current minute") << thisMinute << 1
-                                            << QStringLiteral(
-                                                   "you missed 1alarm, will you like to hear it ?") << 1;
+        QTest::newRow("the current minute")
+            << thisMinute << 1 << QStringLiteral("you missed 1alarm, will you like to hear it ?")
+            << 1;
         QTest::newRow("the next minute") << nextMinute << 0 << QString() << 1;
         QTest::newRow("only the future") << tomorrow + nextMinute << 0 << QString() << 2;
         QTest::newRow("slots that are not live, anywhere")
@@ -134,14 +133,14 @@ private slots:
         QCOMPARE(r.missedCount, missed);
         QCOMPARE(r.missedPrompt, missed > 0 ? 1 : 0);
         if (missed > 0) {
-            QCOMPARE(s.log.calls, (QStringList{QStringLiteral("MMC1.HidePanel"),
-                                              s.grammar("miss.grm"),
-                                              QStringLiteral("DSR.StartListening"),
-                                              QStringLiteral("DSS.SayText(%1)").arg(question)}));
+            QCOMPARE(s.log.calls,
+                     (QStringList{QStringLiteral("MMC1.HidePanel"), s.grammar("miss.grm"),
+                                  QStringLiteral("DSR.StartListening"),
+                                  QStringLiteral("DSS.SayText(%1)").arg(question)}));
         } else {
-            QCOMPARE(s.log.calls, (QStringList{QStringLiteral("MMC1.HidePanel"),
-                                              s.grammar("start.grm"),
-                                              QStringLiteral("DSR.StartListening")}));
+            QCOMPARE(s.log.calls,
+                     (QStringList{QStringLiteral("MMC1.HidePanel"), s.grammar("start.grm"),
+                                  QStringLiteral("DSR.StartListening")}));
         }
         // Missed alarms are only counted: every alarm is still there, the file untouched.
         QCOMPARE(s.table.LiveSlots().size(), live);
@@ -153,11 +152,13 @@ private slots:
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("text");
         QTest::newRow("1") << 1 << QStringLiteral("you missed 1alarm, will you like to hear it ?");
-        QTest::newRow("2") << 2 << QStringLiteral("you missed 2alarms, will you like to hear them ?");
+        QTest::newRow("2") << 2
+                           << QStringLiteral("you missed 2alarms, will you like to hear them ?");
         QTest::newRow("12") << 12
                             << QStringLiteral("you missed 12alarms, will you like to hear them ?");
         QTest::newRow("100") << 100
-                             << QStringLiteral("you missed 100alarms, will you like to hear them ?");
+                             << QStringLiteral(
+                                    "you missed 100alarms, will you like to hear them ?");
     }
     void question()
     {
@@ -173,7 +174,8 @@ private slots:
         QTest::addColumn<std::optional<QString>>("mode");
         QTest::addColumn<QList<int>>("voices");
         QTest::newRow("as the dialog writes it")
-            << QByteArray("\"voice\",\"female\"\r\n\"clock\",\"h:mm AMPM\"\r\n\"saytime\",\"2\"\r\n")
+            << QByteArray(
+                   "\"voice\",\"female\"\r\n\"clock\",\"h:mm AMPM\"\r\n\"saytime\",\"2\"\r\n")
             << QStringLiteral("h:mm AMPM") << std::optional<QString>(QStringLiteral("2"))
             << QList<int>{1};
         QTest::newRow("nothing chosen")
@@ -207,8 +209,8 @@ private slots:
     void startAndCloseChangeNoStoredByte()
     {
         Start s;
-        const QByteArray store = Line(QStringLiteral("Jan 06, 2001 7:05")) +
-                                 Line(QStringLiteral("Feb 28, 2001 23:00"));
+        const QByteArray store =
+            Line(QStringLiteral("Jan 06, 2001 7:05")) + Line(QStringLiteral("Feb 28, 2001 23:00"));
         const QByteArray ini("\"voice\",\"male\"\r\n\"clock\",\"hh:mm\"\r\n\"saytime\",\"3\"\r\n");
         Write(s.dir.file(QStringLiteral("alarms")), store);
         Write(s.dir.file(QStringLiteral("horvik.ini")), ini);
@@ -227,8 +229,8 @@ private slots:
         s.log.clear();
         RunUnloadStep(s.engines());
         QCOMPARE(s.log.calls, (QStringList{QStringLiteral("DSR.StopListening"),
-                                          QStringLiteral("MMC1.CloseDevice"),
-                                          QStringLiteral("MMC1.SetFile()")}));
+                                           QStringLiteral("MMC1.CloseDevice"),
+                                           QStringLiteral("MMC1.SetFile()")}));
         QVERIFY(!s.dsr.listening);
     }
 

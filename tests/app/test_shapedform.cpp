@@ -68,10 +68,7 @@ class TestShapedForm : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    }
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
     void layout_data()
     {
@@ -149,9 +146,9 @@ private slots:
         QVERIFY(form.helpWindow() && form.helpWindow()->isVisible());
         const QString text = form.helpWindow()->browser()->toPlainText();
         for (const char* topic :
-             {"what time is it", "list alarms", "what can I say", "help", "yes", "no",
-              "Alarm", "Options", "Save and Close", "horvik.ini", "alarms", "rec0.wav",
-              "start.grm", "miss.grm", "chimes.wav", "Grammar files"})
+             {"what time is it", "list alarms", "what can I say", "help", "yes", "no", "Alarm",
+              "Options", "Save and Close", "horvik.ini", "alarms", "rec0.wav", "start.grm",
+              "miss.grm", "chimes.wav", "Grammar files"})
             QVERIFY2(text.contains(QLatin1String(topic)), topic);
     }
 
@@ -221,7 +218,8 @@ private slots:
     {
         Window w;
         const QByteArray store("\"Jan 06, 2001 7:05\",\"\"\r\n");
-        const QByteArray ini("\"voice\",\"female\"\r\n\"clock\",\"hh:mm ss\"\r\n\"saytime\",\"3\"\r\n");
+        const QByteArray ini(
+            "\"voice\",\"female\"\r\n\"clock\",\"hh:mm ss\"\r\n\"saytime\",\"3\"\r\n");
         Write(w.dir.file(QStringLiteral("alarms")), store);
         Write(w.dir.file(QStringLiteral("horvik.ini")), ini);
         ShapedForm& form = w.open();
@@ -231,8 +229,8 @@ private slots:
         QTest::mouseClick(w.child<QPushButton>("Command1"), Qt::LeftButton);
         QVERIFY(!form.isVisible());
         QCOMPARE(w.log.calls, (QStringList{QStringLiteral("DSR.StopListening"),
-                                          QStringLiteral("MMC1.CloseDevice"),
-                                          QStringLiteral("MMC1.SetFile()")}));
+                                           QStringLiteral("MMC1.CloseDevice"),
+                                           QStringLiteral("MMC1.SetFile()")}));
         // Nothing is written at shutdown, and the unload step runs once.
         w.form.reset();
         QCOMPARE(w.log.calls.size(), 3);
@@ -390,8 +388,7 @@ private slots:
                                   << false;
         QTest::newRow("the date") << QStringLiteral("Label2") << QPoint(20, 7) << Qt::LeftButton
                                   << false;
-        QTest::newRow("X") << QStringLiteral("Command1") << QPoint(6, 6) << Qt::LeftButton
-                           << false;
+        QTest::newRow("X") << QStringLiteral("Command1") << QPoint(6, 6) << Qt::LeftButton << false;
     }
     void dragOnTheSurfaceMovesTheWindow()
     {

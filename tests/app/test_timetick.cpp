@@ -122,8 +122,8 @@ private slots:
                                  << QStringLiteral("3:00 PM");
         QTest::newRow("seconds") << QStringLiteral("hh:mm ss") << QTime(15, 0, 0)
                                  << QStringLiteral("15:00 00");
-        QTest::newRow("late in the minute") << QStringLiteral("hh:mm ss AMPM") << QTime(0, 30, 59)
-                                            << QStringLiteral("12:30 59 AM");
+        QTest::newRow("late in the minute")
+            << QStringLiteral("hh:mm ss AMPM") << QTime(0, 30, 59) << QStringLiteral("12:30 59 AM");
     }
     void spokenTextIsTheDisplayedText()
     {
@@ -171,9 +171,9 @@ private slots:
         QTest::newRow("noon") << QDateTime(QDate(2000, 12, 31), QTime(12, 0))
                               << QStringLiteral("h:mm AMPM") << QStringLiteral("12:00 PM")
                               << QStringLiteral("Sunday, Dec 31, 2000");
-        QTest::newRow("leading zero") << QDateTime(QDate(2001, 1, 5), QTime(9, 7))
-                                      << QStringLiteral("hh:mm AMPM") << QStringLiteral("09:07 AM")
-                                      << QStringLiteral("Friday, Jan 05, 2001");
+        QTest::newRow("leading zero")
+            << QDateTime(QDate(2001, 1, 5), QTime(9, 7)) << QStringLiteral("hh:mm AMPM")
+            << QStringLiteral("09:07 AM") << QStringLiteral("Friday, Jan 05, 2001");
     }
     void display()
     {

@@ -17,8 +17,8 @@
 
 namespace {
 
-const QByteArray kFemaleHalfHour(
-    "\"voice\",\"female\"\r\n\"clock\",\"h:mm AMPM\"\r\n\"saytime\",\"2\"\r\n");
+const QByteArray
+    kFemaleHalfHour("\"voice\",\"female\"\r\n\"clock\",\"h:mm AMPM\"\r\n\"saytime\",\"2\"\r\n");
 const QByteArray kNothingChosen("\"voice\",\r\n\"clock\",\"\"\r\n\"saytime\",\r\n");
 
 void Write(const QString& path, const QByteArray& bytes)
@@ -54,8 +54,8 @@ struct Run
     QString ini() const { return dir.file(QStringLiteral("horvik.ini")); }
     Form2& open(const QString& programDir = QString())
     {
-        dialog = std::make_unique<Form2>(programDir.isEmpty() ? dir.path() : programDir,
-                                         &pending, &dsr);
+        dialog =
+            std::make_unique<Form2>(programDir.isEmpty() ? dir.path() : programDir, &pending, &dsr);
         dialog->show();
         return *dialog;
     }
@@ -77,7 +77,10 @@ struct Run
         return on;
     }
     QString comboSelection() { return child<QComboBox>("Combo1")->currentText(); }
-    void click(const char* name) { QTest::mouseClick(child<QAbstractButton>(name), Qt::LeftButton); }
+    void click(const char* name)
+    {
+        QTest::mouseClick(child<QAbstractButton>(name), Qt::LeftButton);
+    }
     // Presses "Save and Close" and answers the message box that follows.
     MessageSeen save()
     {
@@ -148,7 +151,8 @@ private slots:
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<QList<int>>("options");
         QTest::addColumn<QString>("pattern");
-        QTest::newRow("as saved") << kFemaleHalfHour << QList<int>{2, 6} << QStringLiteral("h:mm AMPM");
+        QTest::newRow("as saved") << kFemaleHalfHour << QList<int>{2, 6}
+                                  << QStringLiteral("h:mm AMPM");
         QTest::newRow("empty file") << QByteArray() << QList<int>{} << QString();
         QTest::newRow("nothing chosen") << kNothingChosen << QList<int>{1} << QString();
         QTest::newRow("letter case: Female is male")
