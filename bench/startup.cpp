@@ -1,0 +1,203 @@
+// Starts the real Horvik in a copy of the program directory and prints how long it takes
+// until its window is shown, its CPU share while it runs idle, and its peak and steady
+// memory. Usage: bench_startup [idle seconds, default 60] [program, default the build's]
+// Uses $DISPLAY when set, else starts its own Xvfb.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <xcb/xcb.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+// Kilobytes of a "VmRSS:" or "VmHWM:" line in /proc/PID/status.
+long StatusKb(qint64 pid, const char* key)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// User plus system CPU time of the process, in seconds.
+double CpuSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+QString WindowName(xcb_connection_t* c, xcb_window_t w)
+{
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+        nullptr);
+    QString name;
+    if (reply) {
+        name = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
+                                 xcb_get_property_value_length(reply));
+        free(reply);
+    }
+    return name;
+}
+
+// Waits for a top-level window with that name to be mapped; milliseconds since the
+// timer started, or nothing after the time-out.
+std::optional<qint64> WaitForMap(xcb_connection_t* c, const QString& name,
+                                 const QElapsedTimer& since, int timeoutMs)
+{
+    const int fd = xcb_get_file_descriptor(c);
+    while (since.elapsed() < timeoutMs) {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+            const bool mapped = (e->response_type & 0x7f) == XCB_MAP_NOTIFY;
+            const xcb_window_t w = mapped ? reinterpret_cast<xcb_map_notify_event_t*>(e)->window : 0;
+            free(e);
+            if (mapped) {
+                const qint64 at = since.elapsed();
+                if (WindowName(c, w) == name)
+                    return at;
+            }
+        }
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, 20);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int idleSeconds = args.size() > 1 ? args[1].toInt() : 60;
+    const QString program =
+        args.size() > 2 ? args[2] : QStringLiteral(HORVIK_PROGRAM_DIR "/horvik");
+    if (idleSeconds <= 0 || !QFile::exists(program)) {
+        std::fprintf(stderr, "usage: bench_startup [idle seconds > 0] [horvik binary]\n");
+        return 2;
+    }
+
+    // A copy of the program directory, so the run leaves the build's files alone.
+    QTemporaryDir dir;
+    const QDir source = QFileInfo(program).absoluteDir();
+    for (const QString& f : source.entryList(QDir::Files))
+        QFile::copy(source.filePath(f), dir.filePath(f));
+    QFile::remove(dir.filePath(QStringLiteral("alarms")));
+    QFile::remove(dir.filePath(QStringLiteral("horvik.ini")));
+    QFile::setPermissions(dir.filePath(QFileInfo(program).fileName()),
+                          QFile::permissions(program));
+
+    QProcess xvfb;
+    QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty()) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return 1;
+        xvfb.setProgram(QStringLiteral("Xvfb"));
+        xvfb.setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]),
+                           QStringLiteral("-screen"), QStringLiteral("0"),
+                           QStringLiteral("1024x768x24"), QStringLiteral("-dpi"),
+                           QStringLiteral("96"), QStringLiteral("-nolisten"),
+                           QStringLiteral("tcp")});
+        xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        xvfb.setChildProcessModifier([fd = fds[0]] { ::close(fd); });
+        xvfb.start();
+        ::close(fds[1]);
+        char number[16] = {};
+        const ssize_t n = read(fds[0], number, sizeof number - 1);
+        ::close(fds[0]);
+        if (n <= 0) {
+            std::fprintf(stderr, "Xvfb did not start\n");
+            return 1;
+        }
+        display = ":" + QByteArray(number, int(n)).trimmed();
+    }
+
+    xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        std::fprintf(stderr, "cannot reach the X display %s\n", display.constData());
+        return 1;
+    }
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c);
+
+    QProcess horvik;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    horvik.setProcessEnvironment(env);
+    horvik.setProcessChannelMode(QProcess::ForwardedChannels);
+    QElapsedTimer since;
+    since.start();
+    horvik.start(dir.filePath(QFileInfo(program).fileName()), {});
+    if (!horvik.waitForStarted(10000)) {
+        std::fprintf(stderr, "horvik did not start\n");
+        return 1;
+    }
+    const qint64 pid = horvik.processId();
+    const std::optional<qint64> shownMs =
+        WaitForMap(c, QStringLiteral("Quorvanta Horvik"), since, 30000);
+    if (!shownMs) {
+        std::fprintf(stderr, "no Horvik window appeared within 30 s\n");
+        return 1;
+    }
+    const long rssAtShow = StatusKb(pid, "VmRSS:");
+
+    // Let start-up work settle, then measure an idle stretch.
+    QThread::sleep(2);
+    const double cpuBefore = CpuSeconds(pid);
+    QElapsedTimer idle;
+    idle.start();
+    long rssMax = 0, rssMin = -1;
+    while (idle.elapsed() < idleSeconds * 1000LL) {
+        QThread::msleep(500);
+        const long rss = StatusKb(pid, "VmRSS:");
+        rssMax = std::max(rssMax, rss);
+        rssMin = rssMin < 0 ? rss : std::min(rssMin, rss);
+    }
+    const double cpu = CpuSeconds(pid) - cpuBefore;
+    const double wall = idle.elapsed() / 1000.0;
+    const long peak = StatusKb(pid, "VmHWM:");
+    const long steady = StatusKb(pid, "VmRSS:");
+
+    horvik.terminate();
+    if (!horvik.waitForFinished(5000))
+        horvik.kill();
+    horvik.waitForFinished(2000);
+    xcb_disconnect(c);
+    if (xvfb.state() != QProcess::NotRunning) {
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
+    }
+
+    std::printf("time to first shown window: %lld ms\n", static_cast<long long>(*shownMs));
+    std::printf("memory when shown:          %.1f MiB resident\n", rssAtShow / 1024.0);
+    std::printf("CPU while idle:             %.3f %% of one core (%.3f s in %.1f s)\n",
+                100.0 * cpu / wall, cpu, wall);
+    std::printf("peak memory:                %.1f MiB resident (VmHWM)\n", peak / 1024.0);
+    std::printf("steady memory:              %.1f MiB resident at the end, %.1f to %.1f MiB "
+                "while idle\n",
+                steady / 1024.0, rssMin / 1024.0, rssMax / 1024.0);
+    return 0;
+}
