@@ -54,7 +54,11 @@ Form2::Form2(QString dir, Form2Pending* pendingValues, SpeechRecognizer* recogni
     Combo1 = new QComboBox(frame1);
     Combo1->setObjectName(QStringLiteral("Combo1"));
     Combo1->setEditable(false);
-    Combo1->setGeometry(12, 74, 99, Combo1->sizeHint().height());
+    // The longest pattern needs a little more room than the frame's design gives it.
+    QFont narrow = Combo1->font();
+    narrow.setStretch(QFont::Condensed);
+    Combo1->setFont(narrow);
+    Combo1->setGeometry(8, 74, 107, Combo1->sizeHint().height());
     auto* frame2 = Place(new QGroupBox(QStringLiteral("Say the time"), clockTab), "Frame2",
                          142 - kPageX, 32 - kPageY, 189, 123);
     Option5 = Place(new QRadioButton(QStringLiteral("Only when asked"), frame2), "Option5", 20, 22,
