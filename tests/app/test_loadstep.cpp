@@ -198,7 +198,12 @@ private slots:
         Write(s.dir.file(QStringLiteral("horvik.ini")), ini);
         const LoadResult r = s.run();
         QCOMPARE(r.settings.clockPattern, pattern);
-        QCOMPARE(r.settings.sayTimeMode, mode);
+        // A pair without a value reads as the empty text; only a file without the pair
+        // leaves the mode absent.
+        if (mode)
+            QCOMPARE(r.settings.sayTimeMode.value_or(QString()), *mode);
+        else
+            QVERIFY(!r.settings.sayTimeMode);
         QCOMPARE(s.dss.usedVoices, voices);
         // The voice is chosen before the recognizer gets its grammar.
         if (!voices.isEmpty())
