@@ -1,0 +1,199 @@
+#include "wavepanel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+QString Clock(qint64 ms)
+{
+    const qint64 s = ms / 1000;
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The style has no record symbol: a red dot, as on every recorder.
+QIcon RecordIcon()
+{
+    QPixmap pix(16, 16);
+    pix.fill(Qt::transparent);
+    QPainter p(&pix);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xd0, 0x20, 0x20));
+    p.drawEllipse(QRectF(2.5, 2.5, 11, 11));
+    return QIcon(pix);
+}
+
+QToolButton* MakeButton(QWidget* parent, const char* name, const QString& text, const QIcon& icon)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setText(text);
+    b->setIcon(icon);
+    b->setToolTip(text);
+    b->setAccessibleName(text);
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->setAutoRaise(false);
+    return b;
+}
+
+} // namespace
+
+WavePanel::WavePanel(QWidget* parent) : QWidget(parent)
+{
+    recordButton = MakeButton(this, "recordButton", tr("Record"), RecordIcon());
+    playButton =
+        MakeButton(this, "playButton", tr("Play"), style()->standardIcon(QStyle::SP_MediaPlay));
+    stopButton =
+        MakeButton(this, "stopButton", tr("Stop"), style()->standardIcon(QStyle::SP_MediaStop));
+    statusLabel = new QLabel(this);
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    statusLabel->setMinimumWidth(
+        statusLabel->fontMetrics().horizontalAdvance(QStringLiteral("0:00 / 0:00")));
+    levelMeter = new QProgressBar(this);
+    levelMeter->setObjectName(QStringLiteral("levelMeter"));
+    levelMeter->setAccessibleName(tr("Input level"));
+    levelMeter->setRange(0, 100);
+    levelMeter->setTextVisible(false);
+    levelMeter->setMaximumWidth(40);
+    levelMeter->setMaximumHeight(8);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    row->addWidget(recordButton);
+    row->addWidget(playButton);
+    row->addWidget(stopButton);
+    row->addWidget(statusLabel, 1);
+    row->addWidget(levelMeter);
+
+    // The device reports nothing by itself; a light poll keeps the display current.
+    ticker = new QTimer(this);
+    ticker->setInterval(100);
+    connect(ticker, &QTimer::timeout, this, &WavePanel::Update);
+
+    connect(recordButton, &QToolButton::clicked, this, [this] {
+        dev.Record();
+        Update();
+    });
+    connect(playButton, &QToolButton::clicked, this, [this] {
+        dev.Play();
+        Update();
+    });
+    connect(stopButton, &QToolButton::clicked, this, [this] {
+        dev.Stop();
+        Update();
+    });
+    Update();
+}
+
+WavePanel::~WavePanel() = default;
+
+void WavePanel::SetFile(const QString& path)
+{
+    dev.SetFile(path);
+    Update();
+}
+
+QString WavePanel::GetFile() const
+{
+    return dev.GetFile();
+}
+
+void WavePanel::OpenDevice()
+{
+    dev.OpenDevice();
+    Update();
+}
+
+void WavePanel::CloseDevice()
+{
+    dev.CloseDevice();
+    Update();
+}
+
+void WavePanel::PlayDevice()
+{
+    dev.PlayDevice();
+    Update();
+}
+
+void WavePanel::SaveDevice()
+{
+    dev.SaveDevice();
+    Update();
+}
+
+void WavePanel::SetWait(bool wait)
+{
+    dev.SetWait(wait);
+}
+
+void WavePanel::RefreshDevice()
+{
+    Update();
+}
+
+void WavePanel::EnablePanel(bool on)
+{
+    enabled = on;
+    Update();
+}
+
+void WavePanel::SetPanelMode(int mode)
+{
+    dev.SetPanelMode(mode);
+}
+
+void WavePanel::HidePanel()
+{
+    hiddenForGood = true;
+    hide();
+}
+
+void WavePanel::setVisible(bool visible)
+{
+    QWidget::setVisible(visible && !hiddenForGood);
+}
+
+void WavePanel::Update()
+{
+    const auto state = dev.state();
+    const bool open = state != AudioWaveDevice::State::Closed;
+    recordButton->setEnabled(enabled && open && state != AudioWaveDevice::State::Recording);
+    playButton->setEnabled(enabled && dev.CanPlay() && state == AudioWaveDevice::State::Stopped);
+    stopButton->setEnabled(enabled && (state == AudioWaveDevice::State::Recording ||
+                                       state == AudioWaveDevice::State::Playing));
+    levelMeter->setVisible(state == AudioWaveDevice::State::Recording);
+
+    QString status;
+    switch (state) {
+    case AudioWaveDevice::State::Closed:
+        break;
+    case AudioWaveDevice::State::Recording:
+        status = tr("Recording %1").arg(Clock(dev.RecordedMs()));
+        levelMeter->setValue(int(dev.InputLevel() * 100 + 0.5));
+        break;
+    case AudioWaveDevice::State::Playing:
+        status = QStringLiteral("%1 / %2").arg(Clock(dev.PositionMs()), Clock(dev.LengthMs()));
+        break;
+    case AudioWaveDevice::State::Stopped:
+        status = dev.CanPlay() ? Clock(dev.LengthMs()) : QString();
+        break;
+    }
+    statusLabel->setText(status);
+    statusLabel->setAccessibleName(status);
+
+    const bool busy =
+        state == AudioWaveDevice::State::Recording || state == AudioWaveDevice::State::Playing;
+    if (busy && !ticker->isActive())
+        ticker->start();
+    else if (!busy && ticker->isActive())
+        ticker->stop();
+}
