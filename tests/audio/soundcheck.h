@@ -9,10 +9,16 @@
 #include <QTest>
 #include <QtGlobal>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 // Helpers for tests that hear real sound through the private audio server started by
@@ -150,6 +156,52 @@ inline bool WriteToMic(std::vector<qint16> samples)
              QStringLiteral("sh"), raw, PulseDir() + QStringLiteral("/mic.fifo")});
     return p.waitForFinished(15000) && p.exitCode() == 0;
 }
+
+// Speaks into the microphone at the pace of real time, 20 ms at a time, on a thread of
+// its own (the fifo write never blocks: a full pipe drops the chunk), as a user would.
+class MicFeeder
+{
+public:
+    explicit MicFeeder(std::vector<qint16> samples) : samples(std::move(samples))
+    {
+        const QByteArray fifo = (PulseDir() + QStringLiteral("/mic.fifo")).toLocal8Bit();
+        fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            worker = std::thread([this] { Run(); });
+    }
+    ~MicFeeder()
+    {
+        stop = true;
+        if (worker.joinable())
+            worker.join();
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool Opened() const { return fd >= 0; }
+    bool Done() const { return done; }
+
+private:
+    void Run()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const size_t chunk = 320;
+        for (size_t pos = 0; pos < samples.size() + 2 * chunk && !stop; pos += chunk) {
+            qint16 buf[chunk] = {};
+            for (size_t i = 0; i < chunk && pos + i < samples.size(); ++i)
+                buf[i] = samples[pos + i];
+            [[maybe_unused]] const auto n = ::write(fd, buf, sizeof buf);
+            std::this_thread::sleep_until(start +
+                                          std::chrono::milliseconds(20 * (pos / chunk + 1)));
+        }
+        done = true;
+    }
+
+    std::vector<qint16> samples;
+    int fd = -1;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    std::thread worker;
+};
 
 inline bool RunPulseScript(const QString& command)
 {

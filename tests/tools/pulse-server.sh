@@ -4,6 +4,9 @@
 #   "pipemic" that acts as the microphone: what is written into DIR/mic.fifo is heard.
 # Usage: pulse-server.sh start|stop DIR
 # Tests reach it with XDG_RUNTIME_DIR=DIR/xdg PULSE_SERVER=unix:DIR/xdg/pulse/native.
+# An idle null sink renders in blocks of up to 2 s, so a stream that joins it may wait that
+# long for its first sample; while a low-latency reader of its monitor runs (parecord
+# --latency-msec=10, as the tests record) it keeps time like a sound card.
 set -u
 cmd=$1
 W=$(mkdir -p "$2" && cd "$2" && pwd)
