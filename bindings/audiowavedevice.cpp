@@ -1,9 +1,9 @@
 #include "audiowavedevice.h"
 
+#include "atomicfile.h"
 #include "audioinput.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 AudioWaveDevice::AudioWaveDevice() = default;
 
@@ -74,9 +74,7 @@ void AudioWaveDevice::SaveDevice()
     if (bytes.isEmpty())
         return;
     // Written whole or not at all: a full disk never leaves half a message.
-    QSaveFile out(file);
-    if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size())
-        out.commit();
+    WriteFileAtomically(file, bytes);
 }
 
 void AudioWaveDevice::SetWait(bool wait)
