@@ -1,0 +1,55 @@
+#include "alarmeditormodel.h"
+
+#include "alarmtable.h"
+#include "clock.h"
+#include "voicemessages.h"
+#include "whentext.h"
+
+AlarmEditorModel::AlarmEditorModel(AlarmTable& table, const Clock& clock, VoiceMessages& voice)
+    : table(table), clock(clock), voice(voice)
+{
+}
+
+int AlarmEditorModel::Hour24(int listHour, bool twelveHour, bool pm)
+{
+    if (!twelveHour)
+        return listHour;
+    const int h = listHour % 12;
+    return pm ? h + 12 : h;
+}
+
+QStringList AlarmEditorModel::FillAlarmList()
+{
+    rows = table.LiveSlots();
+    QStringList texts;
+    for (int slot : rows)
+        texts.append(table.slot(slot).whenText);
+    return texts;
+}
+
+std::optional<int> AlarmEditorModel::SlotOfRow(int row) const
+{
+    if (row < 0 || row >= rows.size())
+        return std::nullopt;
+    return rows[row];
+}
+
+AlarmEditorModel::SaveResult AlarmEditorModel::Save(const QDate& date, int hour, int minute)
+{
+    const QDateTime moment(date, QTime(hour, minute));
+    if (!moment.isValid() || clock.now().secsTo(moment) <= 0)
+        return SaveResult::NotFuture;
+
+    const QString message = voice.TakeNewMessage();
+    table.AddAlarm(FormatWhen(date, hour, minute), message);
+    voice.ReleaseNewMessage();
+    return table.SaveAlarms() ? SaveResult::Stored : SaveResult::NotWritten;
+}
+
+bool AlarmEditorModel::DeleteAlarm(int slot)
+{
+    if (!table.slot(slot).voicePath.isEmpty())
+        voice.CloseSlotPanel();
+    table.ClearSlot(slot);
+    return table.SaveAlarms();
+}

@@ -1,0 +1,84 @@
+#include "alarmwatcher.h"
+
+#include "alarmtable.h"
+#include "clock.h"
+#include "programdir.h"
+#include "wavedevice.h"
+#include "whentext.h"
+
+#include <QDateTime>
+
+AlarmWatcher::AlarmWatcher(AlarmTable& table, WaveDevice& mmc1, const Clock& clock)
+    : table(table), mmc1(mmc1), clock(clock)
+{
+}
+
+void AlarmWatcher::setFillAlarmList(std::function<void()> fill)
+{
+    fillAlarmList = std::move(fill);
+}
+
+void AlarmWatcher::setStoreFailed(std::function<void()> told)
+{
+    storeFailed = std::move(told);
+}
+
+void AlarmWatcher::CheckDueAlarms()
+{
+    // A tick that arrives while one is still sounding (a nested event loop) is not a
+    // second walk: it would find the same alarm still live and sound it twice.
+    if (walking)
+        return;
+    walking = true;
+    bool writeFailed = false;
+    // One "now" for the whole walk: alarms of the same minute all sound in this tick,
+    // even when the sounds before them run past the minute's end.
+    const QDateTime now = clock.now();
+    const int top = table.topSlot();
+    for (int i = 0; i <= top; ++i) {
+        const AlarmSlot alarm = table.slot(i);
+        if (alarm.whenText.isEmpty() || !IsDue(alarm.whenText, now))
+            continue;
+        SoundAlarm(i);
+        table.ClearSlot(i);
+        if (fillAlarmList)
+            fillAlarmList();
+        if (!table.SaveAlarms())
+            writeFailed = true;
+    }
+    walking = false;
+    if (writeFailed && storeFailed)
+        storeFailed();
+}
+
+void AlarmWatcher::SoundAlarm(int slot)
+{
+    // Each PlayDevice after SetWait(true) returns when the sound has ended, and the
+    // device lets go of the file, so a message can be deleted right after it.
+    const QString chime = ProgramPath(table.programDir(), QStringLiteral("chimes.wav"));
+    const QString message = table.slot(slot).voicePath;
+    if (message.isEmpty()) {
+        for (int n = 0; n < 3; ++n) {
+            mmc1.SetFile(chime);
+            mmc1.SetWait(false);
+            mmc1.OpenDevice();
+            mmc1.SetWait(true);
+            mmc1.PlayDevice();
+            mmc1.CloseDevice();
+            mmc1.SetFile(QString());
+        }
+        return;
+    }
+    mmc1.SetFile(chime);
+    mmc1.OpenDevice();
+    mmc1.SetWait(true);
+    mmc1.PlayDevice();
+    mmc1.CloseDevice();
+    mmc1.SetFile(message);
+    mmc1.SetWait(false);
+    mmc1.OpenDevice();
+    mmc1.SetWait(true);
+    mmc1.PlayDevice();
+    mmc1.CloseDevice();
+    mmc1.SetFile(QString());
+}

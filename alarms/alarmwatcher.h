@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+
+class AlarmTable;
+class Clock;
+class WaveDevice;
+
+// Sounds the alarms whose minute has come, on each tick of the main window's Timer2:
+// the chime and the message through MMC1, then the alarm leaves the table and the store.
+class AlarmWatcher
+{
+public:
+    AlarmWatcher(AlarmTable& table, WaveDevice& mmc1, const Clock& clock);
+
+    // Rebuilds the alarm editor's list; set only while the editor exists, so the
+    // watcher never brings a hidden editor into being.
+    void setFillAlarmList(std::function<void()> fill);
+    // Tells the user that the store could not be rewritten; called at most once a tick,
+    // after the walk, so a message box never interrupts the sounding.
+    void setStoreFailed(std::function<void()> told);
+
+    void CheckDueAlarms();
+    // Three chimes for an alarm without a message; one chime, then the message.
+    void SoundAlarm(int slot);
+
+private:
+    AlarmTable& table;
+    WaveDevice& mmc1;
+    const Clock& clock;
+    std::function<void()> fillAlarmList;
+    std::function<void()> storeFailed;
+    bool walking = false;
+};
