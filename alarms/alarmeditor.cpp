@@ -53,7 +53,7 @@ QString TwoDigits(int n)
 
 } // namespace
 
-frmAlarm::frmAlarm(AlarmTable& table, const Clock& clock, SpeechRecognizer& recognizer,
+frmAlarm::frmAlarm(AlarmTable& table, const Clock& clock, SpeechRecognizer* recognizer,
                    const QString& clockPattern, const PanelFactory& panels, QWidget* parent)
     : QDialog(parent), table(table), clock(clock), recognizer(recognizer),
       clockPattern(clockPattern)
@@ -197,7 +197,8 @@ void frmAlarm::Load()
     Command2->setEnabled(false);
     Command3->setEnabled(false);
     Command4->setEnabled(false);
-    recognizer.StopListening();
+    if (recognizer)
+        recognizer->StopListening();
     twelve = IsTwelveHourPattern(clockPattern);
     Combo3->setVisible(twelve);
     FillAlarmList();
@@ -220,7 +221,8 @@ void frmAlarm::Unload()
 {
     unloaded = true;
     voice->CloseSlotPanel();
-    recognizer.StartListening();
+    if (recognizer)
+        recognizer->StartListening();
 }
 
 void frmAlarm::done(int result)

@@ -37,7 +37,7 @@ class frmAlarm : public QDialog
 {
     Q_OBJECT
 public:
-    frmAlarm(AlarmTable& table, const Clock& clock, SpeechRecognizer& recognizer,
+    frmAlarm(AlarmTable& table, const Clock& clock, SpeechRecognizer* recognizer,
              const QString& clockPattern, const PanelFactory& panels, QWidget* parent = nullptr);
     ~frmAlarm() override;
 
@@ -69,7 +69,7 @@ private:
 
     AlarmTable& table;
     const Clock& clock;
-    SpeechRecognizer& recognizer;
+    SpeechRecognizer* recognizer; // null in a build without a recognizer
     const QString clockPattern;
     bool twelve = false;
     bool unloaded = false;

@@ -103,7 +103,7 @@ class TestAlarmEditor : public QObject
             PanelFactory panels = [this](const QString& name, QWidget* parent) {
                 return EditorPanel{name == "MM" ? &mm : &mm2, new QWidget(parent)};
             };
-            editor = std::make_unique<frmAlarm>(table, clock, dsr, pattern, panels);
+            editor = std::make_unique<frmAlarm>(table, clock, &dsr, pattern, panels);
             editor->show();
         }
         template <typename T> T* find(const char* name) const

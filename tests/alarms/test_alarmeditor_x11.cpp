@@ -82,7 +82,7 @@ private slots:
         PanelFactory panels = [&](const QString& name, QWidget* parent) {
             return EditorPanel{name == "MM" ? &mm : &mm2, new QWidget(parent)};
         };
-        frmAlarm editor(table, clock, dsr, "hh:mm", panels);
+        frmAlarm editor(table, clock, &dsr, "hh:mm", panels);
         editor.move(100, 100);
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
