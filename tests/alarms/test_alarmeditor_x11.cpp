@@ -138,10 +138,6 @@ private slots:
         QVERIFY(Click(deleteAlarm));
         QTRY_COMPARE(list->count(), 0);
         QVERIFY(table.LiveSlots().isEmpty());
-
-        const QString shot = qEnvironmentVariable("HORVIK_SCREENSHOT");
-        if (!shot.isEmpty())
-            editor.grab().save(shot);
     }
 };
 
