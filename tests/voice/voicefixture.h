@@ -1,0 +1,103 @@
+#pragma once
+
+#include "alarmtable.h"
+#include "calllog.h"
+#include "fakeclock.h"
+#include "phrasehandler.h"
+#include "recordingrecognizer.h"
+#include "recordingsynthesizer.h"
+#include "recordingwavedevice.h"
+#include "startupsettings.h"
+#include "testdirs.h"
+
+#include <QFile>
+#include <QList>
+#include <QStringList>
+#include <QTest>
+
+#include <memory>
+
+// A program directory with a real alarm store and message files, a table loaded from
+// it, the recording engines on one call log, and a phrase handler over all of them.
+struct VoiceFixture
+{
+    ScratchProgramDir dir;
+    CallLog log;
+    RecordingSynthesizer dss{&log};
+    RecordingRecognizer dsr{&log};
+    RecordingWaveDevice mmc1{QStringLiteral("MMC1"), &log};
+    FakeClock clock;
+    RunSettings settings;
+    AlarmTable table{dir.path()};
+    QList<QStringList> phraseLists;
+    int helpShown = 0;
+    int saveFailures = 0;
+    std::unique_ptr<PhraseHandler> handler;
+
+    VoiceFixture()
+    {
+        useCallbacks({[this](const QStringList& l) { phraseLists.append(l); },
+                      [this] { ++helpShown; }, [this] { ++saveFailures; }});
+        QObject::connect(&dsr, &SpeechRecognizer::PhraseHeard,
+                         [this](const QString& words, const QString& topic) {
+                             handler->HandlePhrase(words, topic);
+                         });
+    }
+
+    void useCallbacks(PhraseHandler::Callbacks callbacks)
+    {
+        handler = std::make_unique<PhraseHandler>(table, dss, dsr, mmc1, clock, settings,
+                                                  dir.path(), std::move(callbacks));
+    }
+
+    QString path(const QString& name) const { return dir.file(name); }
+
+    // One store line as Horvik writes it.
+    static QByteArray Line(const QString& when, const QString& voice = QString())
+    {
+        return '"' + when.toUtf8() + "\",\"" + voice.toUtf8() + "\"\r\n";
+    }
+
+    void writeFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(path(name));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+
+    QByteArray readFile(const QString& name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // Writes the store and the message files it names, then loads it as start-up does.
+    void loadStore(const QByteArray& store, const QStringList& messageFiles = {})
+    {
+        for (const QString& m : messageFiles)
+            writeFile(m, "RIFF message " + m.toUtf8());
+        writeFile(QStringLiteral("alarms"), store);
+        table.LoadAlarms();
+        log.clear();
+    }
+
+    QString startGrammar() const { return path(QStringLiteral("start.grm")); }
+
+    QStringList restoreStartGrammarCalls() const
+    {
+        return {QStringLiteral("DSR.StopListening"),
+                QStringLiteral("DSR.LoadGrammarFile(%1)").arg(startGrammar()),
+                QStringLiteral("DSR.StartListening")};
+    }
+
+    static QStringList playCalls(const QString& file)
+    {
+        return {QStringLiteral("MMC1.CloseDevice"),   QStringLiteral("MMC1.SetFile(%1)").arg(file),
+                QStringLiteral("MMC1.CloseDevice"),   QStringLiteral("MMC1.OpenDevice"),
+                QStringLiteral("MMC1.RefreshDevice"), QStringLiteral("MMC1.SetWait(1)"),
+                QStringLiteral("MMC1.PlayDevice"),    QStringLiteral("MMC1.CloseDevice"),
+                QStringLiteral("MMC1.SetFile()")};
+    }
+
+    static QString say(const QString& text) { return QStringLiteral("DSS.SayText(%1)").arg(text); }
+};

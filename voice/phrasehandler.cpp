@@ -1,0 +1,142 @@
+#include "phrasehandler.h"
+
+#include "alarmtable.h"
+#include "clock.h"
+#include "clocktext.h"
+#include "programdir.h"
+#include "speechrecognizer.h"
+#include "speechsynthesizer.h"
+#include "startupsettings.h"
+#include "wavedevice.h"
+#include "whentext.h"
+
+#include <utility>
+
+PhraseHandler::PhraseHandler(AlarmTable& table, SpeechSynthesizer& dss, SpeechRecognizer& dsr,
+                             WaveDevice& mmc1, const Clock& clock, const RunSettings& settings,
+                             QString programDir, Callbacks callbacks)
+    : table(table), dss(dss), dsr(dsr), mmc1(mmc1), clock(clock), settings(settings),
+      programDir(std::move(programDir)), callbacks(std::move(callbacks))
+{
+}
+
+QStringList PhraseHandler::MissPhrases()
+{
+    return {QStringLiteral("yes"), QStringLiteral("no")};
+}
+
+QStringList PhraseHandler::StartPhrases()
+{
+    return {QStringLiteral("what time is it?"), QStringLiteral("list alarms"),
+            QStringLiteral("alarms"), QStringLiteral("help")};
+}
+
+void PhraseHandler::HandlePhrase(const QString& words, const QString& topic)
+{
+    // Exact, case-sensitive comparisons in a fixed order; the first match decides.
+    if (topic == QLatin1String("what time is it")) {
+        TellTime();
+    } else if (topic == QLatin1String("miss")) {
+        if (words == QLatin1String("yes")) {
+            HearMissedAlarms();
+            RestoreStartGrammar();
+        } else if (words == QLatin1String("no")) {
+            DiscardMissedAlarms();
+            RestoreStartGrammar();
+        } else if (words == QLatin1String("what can I say")) {
+            if (callbacks.showPhraseList)
+                callbacks.showPhraseList(MissPhrases());
+        }
+    } else if (topic == QLatin1String("what can I say")) {
+        if (callbacks.showPhraseList)
+            callbacks.showPhraseList(StartPhrases());
+    } else if (topic == QLatin1String("help")) {
+        if (callbacks.showHelp)
+            callbacks.showHelp();
+    } else if (topic == QLatin1String("list alarms")) {
+        ListAlarms();
+    }
+}
+
+void PhraseHandler::MissedQuestionAsked()
+{
+    questionAskedAt = clock.now();
+}
+
+void PhraseHandler::TellTime()
+{
+    const QString pattern = IsTwelveHourPattern(settings.clockPattern) ? QStringLiteral("h:mm AMPM")
+                                                                       : QStringLiteral("h:mm");
+    dss.SayText(QStringLiteral("the time is ") + FormatClockText(clock.now().time(), pattern));
+}
+
+void PhraseHandler::ListAlarms()
+{
+    for (int slot = 0; slot <= table.topSlot(); ++slot) {
+        if (table.isLive(slot))
+            SayAlarm(slot);
+    }
+}
+
+void PhraseHandler::HearMissedAlarms()
+{
+    for (int slot = 0; slot <= table.topSlot(); ++slot) {
+        // "Now" is read per slot: an alarm whose minute arrives while earlier messages
+        // play is heard too, rather than left behind.
+        if (!table.isLive(slot) || !IsMissed(table.slot(slot).whenText, clock.now()))
+            continue;
+        SayAlarm(slot);
+        // The device has let go of the file (SetFile with nothing), so it can be deleted.
+        table.ClearSlot(slot);
+    }
+    Save();
+}
+
+void PhraseHandler::DiscardMissedAlarms()
+{
+    QDateTime cutoff = clock.now();
+    if (questionAskedAt && *questionAskedAt < cutoff)
+        cutoff = *questionAskedAt;
+    for (int slot = 0; slot <= table.topSlot(); ++slot) {
+        if (table.isLive(slot) && IsMissed(table.slot(slot).whenText, cutoff))
+            table.ClearSlot(slot);
+    }
+    Save();
+}
+
+void PhraseHandler::RestoreStartGrammar()
+{
+    dsr.StopListening();
+    dsr.LoadGrammarFile(ProgramPath(programDir, QStringLiteral("start.grm")));
+    dsr.StartListening();
+}
+
+void PhraseHandler::SayAlarm(int slot)
+{
+    const AlarmSlot alarm = table.slot(slot);
+    dss.SayText(alarm.whenText);
+    if (alarm.voicePath.isEmpty())
+        dss.SayText(QStringLiteral("no message,"));
+    else
+        PlayVoiceMessage(alarm.voicePath);
+}
+
+void PhraseHandler::PlayVoiceMessage(const QString& path)
+{
+    // The device reports nothing; a message that cannot be played is simply not heard.
+    mmc1.CloseDevice();
+    mmc1.SetFile(path);
+    mmc1.CloseDevice();
+    mmc1.OpenDevice();
+    mmc1.RefreshDevice();
+    mmc1.SetWait(true);
+    mmc1.PlayDevice();
+    mmc1.CloseDevice();
+    mmc1.SetFile(QString());
+}
+
+void PhraseHandler::Save()
+{
+    if (!table.SaveAlarms() && callbacks.saveFailed)
+        callbacks.saveFailed();
+}

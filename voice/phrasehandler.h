@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class AlarmTable;
+class Clock;
+class SpeechRecognizer;
+class SpeechSynthesizer;
+class WaveDevice;
+struct RunSettings;
+
+// What Horvik does with each phrase the recognizer hears: tell the time, list the
+// alarms, answer the missed-alarm question, show the phrase list or the help. It acts on
+// the phrase's texts alone and keeps no conversation state of its own; the active
+// grammar and the main window's missedPrompt carry the conversation.
+class PhraseHandler
+{
+public:
+    struct Callbacks
+    {
+        // Shows frmSay with these texts, modal over the main window; returns when closed.
+        std::function<void(const QStringList&)> showPhraseList;
+        // The main window's ShowHelpContents.
+        std::function<void()> showHelp;
+        // SaveAlarms failed: the table holds the change, the file does not.
+        std::function<void()> saveFailed;
+    };
+
+    PhraseHandler(AlarmTable& table, SpeechSynthesizer& dss, SpeechRecognizer& dsr,
+                  WaveDevice& mmc1, const Clock& clock, const RunSettings& settings,
+                  QString programDir, Callbacks callbacks);
+
+    // Bound to the recognizer's PhraseHeard.
+    void HandlePhrase(const QString& words, const QString& topic);
+
+    // The main window calls this right after it has asked about missed alarms. From then
+    // on, declining or not answering discards only the alarms that were missed when the
+    // question was asked: an alarm that falls due later is the watcher's to sound.
+    void MissedQuestionAsked();
+
+    // Clears every missed slot (deleting its message file) and saves the store.
+    void DiscardMissedAlarms();
+    // Back to the normal grammar: stop, load "start.grm", start.
+    void RestoreStartGrammar();
+
+    static QStringList MissPhrases();
+    static QStringList StartPhrases();
+
+private:
+    void TellTime();
+    void ListAlarms();
+    void HearMissedAlarms();
+    void SayAlarm(int slot);
+    void PlayVoiceMessage(const QString& path);
+    void Save();
+
+    AlarmTable& table;
+    SpeechSynthesizer& dss;
+    SpeechRecognizer& dsr;
+    WaveDevice& mmc1;
+    const Clock& clock;
+    const RunSettings& settings;
+    QString programDir;
+    Callbacks callbacks;
+    std::optional<QDateTime> questionAskedAt;
+};
