@@ -4,9 +4,11 @@
 #include "clock.h"
 #include "helpwindow.h"
 #include "outline.h"
+#include "phraselistdialog.h"
 #include "picturebutton.h"
 #include "programdir.h"
 #include "speechrecognizer.h"
+#include "storefailure.h"
 #include "timetick.h"
 
 #include <QApplication>
@@ -123,6 +125,17 @@ ShapedForm::ShapedForm(SpeechSynthesizer* DSS, SpeechRecognizer* DSR, WaveDevice
     const LoadResult loaded = RunLoadStep(table, engines, *now, dir);
     settings = loaded.settings;
     missedPrompt = loaded.missedPrompt;
+
+    if (engines.DSS && engines.DSR && engines.MMC1) {
+        phrases = std::make_unique<PhraseHandler>(
+            table, *engines.DSS, *engines.DSR, *engines.MMC1, *now, settings, dir,
+            PhraseHandler::Callbacks{
+                [this](const QStringList& texts) { PhraseListDialog::ShowPhrases(this, texts); },
+                [this] { ShowHelpContents(); }, [this] { TellStoreNotSaved(this, table); }});
+        listeningCycle = std::make_unique<ListeningCycle>(*phrases);
+        if (missedPrompt > 0)
+            phrases->MissedQuestionAsked();
+    }
 }
 
 ShapedForm::~ShapedForm()
@@ -182,7 +195,8 @@ void ShapedForm::Timer3Tick()
 
 void ShapedForm::Timer1Tick()
 {
-    // The time-out of the missed-alarm question belongs to the listening cycle.
+    if (listeningCycle)
+        listeningCycle->Tick(missedPrompt);
 }
 
 void ShapedForm::Timer2Tick()
@@ -192,9 +206,8 @@ void ShapedForm::Timer2Tick()
 
 void ShapedForm::OnPhraseHeard(const QString& words, const QString& topic)
 {
-    // The phrase handler answers here.
-    Q_UNUSED(words);
-    Q_UNUSED(topic);
+    if (phrases)
+        phrases->HandlePhrase(words, topic);
 }
 
 void ShapedForm::ShowHelpContents()

@@ -3,7 +3,9 @@
 #include "alarmtable.h"
 #include "form2.h"
 #include "helpwindow.h"
+#include "listeningcycle.h"
 #include "loadstep.h"
+#include "phrasehandler.h"
 #include "startupsettings.h"
 
 #include <QImage>
@@ -12,6 +14,8 @@
 #include <QRegion>
 #include <QString>
 #include <QWidget>
+
+#include <memory>
 
 class Clock;
 class PictureButton;
@@ -91,6 +95,8 @@ private:
     Form2Pending pendingOptions;
     QRegion region;
     QImage picture;
+    std::unique_ptr<PhraseHandler> phrases;
+    std::unique_ptr<ListeningCycle> listeningCycle;
     bool unloaded = false;
 
     QPushButton* Command1;
