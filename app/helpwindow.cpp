@@ -16,7 +16,7 @@ HelpWindow::HelpWindow(QWidget* owner) : QWidget(owner, Qt::Window)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
-    resize(640, 560);
+    resize(520, 500);
 }
 
 bool HelpWindow::ShowContents(const QString& path, QString* error)

@@ -63,6 +63,22 @@ QPushButton* MakeSmallButton(QWidget* parent, const char* name, const QString& c
     return button;
 }
 
+// Where the help window first opens: beside the clock rather than over it (right, left,
+// below or above, the first that fits the clock's screen).
+QPoint BesideTheClock(const QRect& clock, const QSize& size, const QRect& screen)
+{
+    const QPoint tries[] = {{clock.right() + 8, clock.top()},
+                            {clock.left() - 8 - size.width(), clock.top()},
+                            {clock.left(), clock.bottom() + 8},
+                            {clock.left(), clock.top() - 8 - size.height()}};
+    for (const QPoint& at : tries) {
+        const QRect placed(at, size);
+        if (screen.isEmpty() || screen.contains(placed))
+            return at;
+    }
+    return screen.topLeft();
+}
+
 } // namespace
 
 ShapedForm::ShapedForm(SpeechSynthesizer* DSS, SpeechRecognizer* DSR, WaveDevice* MMC1,
@@ -212,13 +228,17 @@ void ShapedForm::OnPhraseHeard(const QString& words, const QString& topic)
 
 void ShapedForm::ShowHelpContents()
 {
-    if (!help)
+    const bool first = !help;
+    if (first)
         help = new HelpWindow(this);
     QString error;
     if (!help->ShowContents(ProgramPath(dir, QStringLiteral("Horvik.hlp")), &error)) {
         QMessageBox::warning(this, QStringLiteral("Horvik"), error);
         return;
     }
+    if (first)
+        help->move(BesideTheClock(frameGeometry(), help->frameGeometry().size(),
+                                  screen() ? screen()->availableGeometry() : QRect()));
     help->show();
     help->raise();
     help->activateWindow();

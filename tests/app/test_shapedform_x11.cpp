@@ -48,7 +48,7 @@ class TestShapedFormX11 : public QObject
     Q_OBJECT
 
     QWidget desktop;
-    ScratchProgramDir dir;
+    ScratchProgramDir dir{{QStringLiteral("Horvik.hlp")}};
     CallLog log;
     RecordingSynthesizer dss{&log};
     RecordingRecognizer dsr{&log};
@@ -146,6 +146,15 @@ private slots:
         QTRY_VERIFY(watch.seen);
         QCOMPARE(opened, QStringLiteral("Form2"));
         QVERIFY(form->isVisible());
+    }
+
+    void helpOpensBesideTheClock()
+    {
+        QVERIFY(Xdotool(At(onScreen(QPoint(140, 10))) + QStringList{"click", "1"}));
+        QTRY_VERIFY(form->helpWindow() && form->helpWindow()->isVisible());
+        QVERIFY(!form->helpWindow()->frameGeometry().intersects(form->frameGeometry()));
+        QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(
+            form->helpWindow()->frameGeometry()));
     }
 
     void modalEditorBlocksTheWindowNotTheClock()
