@@ -106,30 +106,36 @@ int main(int argc, char* argv[])
     QFile::setPermissions(dir.filePath(QFileInfo(program).fileName()),
                           QFile::permissions(program));
 
+    // Our own X server on the first free display number, unless one is given.
     QProcess xvfb;
     QByteArray display = qgetenv("DISPLAY");
-    if (display.isEmpty()) {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return 1;
-        xvfb.setProgram(QStringLiteral("Xvfb"));
-        xvfb.setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]),
-                           QStringLiteral("-screen"), QStringLiteral("0"),
-                           QStringLiteral("1024x768x24"), QStringLiteral("-dpi"),
-                           QStringLiteral("96"), QStringLiteral("-nolisten"),
-                           QStringLiteral("tcp")});
-        xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        xvfb.setChildProcessModifier([fd = fds[0]] { ::close(fd); });
-        xvfb.start();
-        ::close(fds[1]);
-        char number[16] = {};
-        const ssize_t n = read(fds[0], number, sizeof number - 1);
-        ::close(fds[0]);
-        if (n <= 0) {
-            std::fprintf(stderr, "Xvfb did not start\n");
-            return 1;
+    for (int n = 90; display.isEmpty() && n < 140; ++n) {
+        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            continue;
+        xvfb.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
+                    QStringLiteral("1024x768x24"), QStringLiteral("-dpi"), QStringLiteral("96"),
+                    QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        xvfb.waitForStarted(5000);
+        const QByteArray name = ":" + QByteArray::number(n);
+        for (int i = 0; i < 100 && xvfb.state() == QProcess::Running; ++i) {
+            xcb_connection_t* probe = xcb_connect(name.constData(), nullptr);
+            const bool up = !xcb_connection_has_error(probe);
+            xcb_disconnect(probe);
+            if (up) {
+                display = name;
+                break;
+            }
+            QThread::msleep(50);
         }
-        display = ":" + QByteArray(number, int(n)).trimmed();
+        if (display.isEmpty()) {
+            xvfb.kill();
+            xvfb.waitForFinished(2000);
+        }
+    }
+    if (display.isEmpty()) {
+        std::fprintf(stderr, "no X display: set DISPLAY or install Xvfb\n");
+        return 1;
     }
 
     xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
