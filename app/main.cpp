@@ -1,3 +1,4 @@
+#include "audiowavedevice.h"
 #include "clock.h"
 #include "programdir.h"
 #include "shapedform.h"
@@ -10,7 +11,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Horvik"));
 
     SystemClock clock;
-    ShapedForm window(nullptr, nullptr, nullptr, &clock, ProgramDirectory());
+    AudioWaveDevice MMC1;
+    ShapedForm window(nullptr, nullptr, &MMC1, &clock, ProgramDirectory());
     window.show();
     return app.exec();
 }
