@@ -68,10 +68,10 @@ FileStamp StampOf(const QString& path)
     return stamp;
 }
 
-HorvikRun::HorvikRun(const QStringList& leaveOut)
+HorvikRun::HorvikRun(const QStringList& leaveOut, const QString& into)
 {
-    programDir = temp.path();
-    dirValid = temp.isValid();
+    programDir = into.isEmpty() ? temp.path() : into;
+    dirValid = into.isEmpty() ? temp.isValid() : QFileInfo(into).isDir();
     const QDir built(BuiltProgramDir());
     for (const QString& name : built.entryList(QDir::Files)) {
         if (leaveOut.contains(name))

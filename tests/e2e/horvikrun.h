@@ -16,8 +16,9 @@
 class HorvikRun
 {
 public:
-    // Copies every file of the build's program directory except those named in `leaveOut`.
-    explicit HorvikRun(const QStringList& leaveOut = {});
+    // Copies every file of the build's program directory except those named in `leaveOut`
+    // into a fresh temporary directory, or into `into` when it is given.
+    explicit HorvikRun(const QStringList& leaveOut = {}, const QString& into = {});
     ~HorvikRun();
     HorvikRun(const HorvikRun&) = delete;
     HorvikRun& operator=(const HorvikRun&) = delete;
