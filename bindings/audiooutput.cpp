@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRate = 48000;
 constexpr int kChannels = 2;
 constexpr int kChunkFrames = kRate / 50; // 20 ms: how soon a cancel is noticed
-constexpr auto kTargetLatency = std::chrono::milliseconds(60);
+constexpr auto kTargetLatency = std::chrono::milliseconds(100);
 // After the last sample the room may still echo it into the microphone.
 constexpr auto kActiveTail = std::chrono::milliseconds(300);
 constexpr auto kRetryInterval = std::chrono::milliseconds(1000);

@@ -1,6 +1,7 @@
 #include "wavedata.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <sndfile.h>
 #include <soxr.h>
@@ -67,12 +68,11 @@ constexpr int kMaxRate = 768000;
 
 std::optional<WaveData> ReadWaveFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only regular files: a fifo or a device node would block or never end.
+    if (!QFileInfo(path).isFile())
         return std::nullopt;
-    MemoryIo io{file.readAll(), 0};
     SF_INFO info{};
-    SNDFILE* sf = sf_open_virtual(&memoryIo, SFM_READ, &info, &io);
+    SNDFILE* sf = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
     if (!sf)
         return std::nullopt;
     std::optional<WaveData> out;
@@ -81,16 +81,21 @@ std::optional<WaveData> ReadWaveFile(const QString& path)
                      (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64;
     if (wav && info.channels > 0 && info.channels <= kMaxChannels && info.samplerate > 0 &&
         info.samplerate <= kMaxRate && info.frames > 0) {
-        // Float files above full scale are clipped rather than wrapped around.
-        sf_command(sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
         WaveData wave;
         wave.sampleRate = info.samplerate;
         wave.channels = info.channels;
-        // A header may promise more frames than a cut-short file holds: read what is there.
-        const sf_count_t promised = std::min<sf_count_t>(info.frames, io.bytes.size());
-        wave.samples.resize(size_t(promised) * size_t(info.channels));
-        const sf_count_t got = sf_readf_short(sf, wave.samples.data(), promised);
-        wave.samples.resize(size_t(std::max<sf_count_t>(got, 0)) * size_t(info.channels));
+        // Read as float and scale ourselves: libsndfile hands float files to a 16-bit read
+        // unscaled, so a float file would play as silence. Past full scale is clipped.
+        // A header's promise is never trusted beyond the bytes the file really has.
+        wave.samples.reserve(
+            size_t(std::min<qint64>(info.frames * info.channels, QFileInfo(path).size())));
+        std::vector<float> block(4096 * size_t(info.channels));
+        sf_count_t got;
+        while ((got = sf_readf_float(sf, block.data(), 4096)) > 0) {
+            for (size_t i = 0; i < size_t(got) * size_t(info.channels); ++i)
+                wave.samples.push_back(
+                    qint16(std::clamp(std::lround(block[i] * 32768.0), -32768L, 32767L)));
+        }
         if (!wave.samples.empty())
             out = std::move(wave);
     }
@@ -116,42 +121,62 @@ QByteArray EncodeWave(const WaveData& wave)
     return ok ? io.bytes : QByteArray();
 }
 
+namespace {
+
+std::vector<qint16> Mix(const qint16* in, size_t frames, int fromChannels, int toChannels)
+{
+    std::vector<qint16> out(frames * size_t(toChannels));
+    for (size_t f = 0; f < frames; ++f, in += fromChannels) {
+        int sum = 0;
+        for (int c = 0; c < fromChannels; ++c)
+            sum += in[c];
+        const auto mono = qint16(sum / fromChannels);
+        for (int c = 0; c < toChannels; ++c)
+            out[f * size_t(toChannels) + size_t(c)] = mono;
+    }
+    return out;
+}
+
+std::vector<qint16> Resample(const qint16* in, size_t frames, int channels, int fromRate,
+                             int toRate)
+{
+    const size_t outFrames = size_t(std::ceil(double(frames) * toRate / fromRate)) + 16;
+    std::vector<qint16> out(outFrames * size_t(channels));
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    io.flags |= SOXR_NO_DITHER;
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    size_t done = 0;
+    if (soxr_oneshot(fromRate, toRate, unsigned(channels), in, frames, nullptr, out.data(),
+                     outFrames, &done, &io, &quality, nullptr))
+        return {};
+    out.resize(done * size_t(channels));
+    return out;
+}
+
+} // namespace
+
 std::vector<qint16> ConvertPcm(const std::vector<qint16>& samples, int fromRate, int fromChannels,
                                int toRate, int toChannels)
 {
     if (fromRate <= 0 || fromChannels <= 0 || toRate <= 0 || toChannels <= 0)
         return {};
     const size_t frames = samples.size() / size_t(fromChannels);
-    std::vector<qint16> mixed;
-    if (fromChannels == toChannels) {
-        mixed.assign(samples.begin(), samples.begin() + qsizetype(frames * size_t(fromChannels)));
-    } else {
-        mixed.resize(frames * size_t(toChannels));
-        for (size_t f = 0; f < frames; ++f) {
-            const qint16* in = samples.data() + f * size_t(fromChannels);
-            qint16* out = mixed.data() + f * size_t(toChannels);
-            int sum = 0;
-            for (int c = 0; c < fromChannels; ++c)
-                sum += in[c];
-            const auto mono = qint16(sum / fromChannels);
-            for (int c = 0; c < toChannels; ++c)
-                out[c] = mono;
-        }
-    }
-    if (fromRate == toRate || frames == 0)
-        return mixed;
-
-    const size_t outFrames = size_t(std::ceil(double(frames) * toRate / fromRate)) + 16;
-    std::vector<qint16> out(outFrames * size_t(toChannels));
-    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-    io.flags |= SOXR_NO_DITHER;
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    size_t done = 0;
-    const soxr_error_t err =
-        soxr_oneshot(fromRate, toRate, unsigned(toChannels), mixed.data(), frames, nullptr,
-                     out.data(), outFrames, &done, &io, &quality, nullptr);
-    if (err)
+    if (frames == 0)
         return {};
-    out.resize(done * size_t(toChannels));
-    return out;
+    const bool sameRate = fromRate == toRate;
+    if (fromChannels == toChannels)
+        return sameRate
+                   ? std::vector<qint16>(samples.begin(),
+                                         samples.begin() + qsizetype(frames * size_t(toChannels)))
+                   : Resample(samples.data(), frames, toChannels, fromRate, toRate);
+    // Resample the fewer channels: before spreading mono out, after mixing many down.
+    if (toChannels > fromChannels) {
+        if (sameRate)
+            return Mix(samples.data(), frames, fromChannels, toChannels);
+        const auto resampled = Resample(samples.data(), frames, fromChannels, fromRate, toRate);
+        return Mix(resampled.data(), resampled.size() / size_t(fromChannels), fromChannels,
+                   toChannels);
+    }
+    const auto mixed = Mix(samples.data(), frames, fromChannels, toChannels);
+    return sameRate ? mixed : Resample(mixed.data(), frames, toChannels, fromRate, toRate);
 }

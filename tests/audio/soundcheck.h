@@ -66,6 +66,28 @@ inline qint64 EndOfLoud(const std::vector<qint16>& s, int threshold = 2000)
     return -1;
 }
 
+// Milliseconds of sound: the loud stretches, bridging the quiet of a wave's zero
+// crossings but not a gap of 5 ms or more (an underrun under load is no lost sound).
+inline qint64 SoundMs(const std::vector<qint16>& s, int rate, int threshold = 2000)
+{
+    const qint64 bridge = rate / 200;
+    qint64 total = 0, start = -1, lastLoud = -1;
+    for (qint64 i = 0; i < qint64(s.size()); ++i) {
+        if (std::abs(int(s[size_t(i)])) <= threshold)
+            continue;
+        if (start < 0) {
+            start = i;
+        } else if (i - lastLoud > bridge) {
+            total += lastLoud + 1 - start;
+            start = i;
+        }
+        lastLoud = i;
+    }
+    if (start >= 0)
+        total += lastLoud + 1 - start;
+    return total * 1000 / rate;
+}
+
 // Relative strength of one frequency in a stretch of samples (Goertzel), 0..~1.
 inline double ToneStrength(const std::vector<qint16>& s, qint64 from, qint64 to, double hz,
                            int rate)

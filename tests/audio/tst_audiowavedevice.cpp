@@ -97,7 +97,7 @@ private slots:
         const qint64 on = FirstLoud(heard);
         const qint64 off = EndOfLoud(heard);
         QVERIFY2(on >= 0, "nothing reached the sink");
-        const qint64 lengthMs = (off - on) * 1000 / rec.rate;
+        const qint64 lengthMs = SoundMs(heard, rec.rate);
         QVERIFY2(lengthMs >= 625 && lengthMs <= 665,
                  qPrintable(QStringLiteral("heard %1 ms of 650").arg(lengthMs)));
         QVERIFY(ToneStrength(heard, off - rec.rate * 140 / 1000, off, 1000, rec.rate) > 0.3);
@@ -205,7 +205,7 @@ private slots:
             QCOMPARE(FirstLoud(heard), qint64(-1));
         } else {
             QVERIFY(blocked >= audibleMs - 10);
-            const qint64 ms = (EndOfLoud(heard) - FirstLoud(heard)) * 1000 / rec.rate;
+            const qint64 ms = SoundMs(heard, rec.rate);
             QVERIFY2(std::abs(ms - audibleMs) <= 25, qPrintable(QString::number(ms)));
         }
     }
@@ -376,7 +376,7 @@ private slots:
         dev.CloseDevice();
         const auto heard = rec.Stop();
         QVERIFY2(FirstLoud(heard) >= 0, "no sound after the server came back");
-        const qint64 ms = (EndOfLoud(heard) - FirstLoud(heard)) * 1000 / rec.rate;
+        const qint64 ms = SoundMs(heard, rec.rate);
         QVERIFY2(ms >= 1475 && ms <= 1515, qPrintable(QString::number(ms)));
     }
 

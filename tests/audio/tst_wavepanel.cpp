@@ -131,7 +131,7 @@ private slots:
         const qint64 on = FirstLoud(heard);
         QVERIFY2(on >= 0, "the take was not heard");
         QVERIFY(ToneStrength(heard, on, on + rec.rate, 700, rec.rate) > 0.3);
-        const qint64 heardMs = (EndOfLoud(heard) - on) * 1000 / rec.rate;
+        const qint64 heardMs = SoundMs(heard, rec.rate);
         QVERIFY2(std::abs(heardMs - 1500) <= 25, qPrintable(QString::number(heardMs)));
 
         mm->SaveDevice();

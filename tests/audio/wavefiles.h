@@ -21,13 +21,15 @@ inline bool Write(const QString& path, const std::vector<qint16>& mono, int rate
     SNDFILE* sf = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
     if (!sf)
         return false;
-    std::vector<qint16> frames;
+    // Written as normalized floats, so float files hold -1..1 as players expect (a
+    // 16-bit write would store them unscaled).
+    std::vector<float> frames;
     frames.reserve(mono.size() * size_t(channels));
     for (qint16 s : mono)
         for (int c = 0; c < channels; ++c)
-            frames.push_back(s);
+            frames.push_back(float(s) / 32768.0f);
     const sf_count_t n = sf_count_t(mono.size());
-    const bool ok = sf_writef_short(sf, frames.data(), n) == n;
+    const bool ok = sf_writef_float(sf, frames.data(), n) == n;
     sf_close(sf);
     return ok;
 }
