@@ -6,6 +6,7 @@
 #include "startupsettings.h"
 #include "storefailure.h"
 #include "wavedevice.h"
+#include "wavepanel.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -62,7 +63,10 @@ frmAlarm::frmAlarm(AlarmTable& table, const Clock& clock, SpeechRecognizer* reco
     setWindowTitle(QStringLiteral("Alarm"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    BuildControls(panels);
+    BuildControls(panels ? panels : [](const QString&, QWidget* page) {
+        auto* panel = new WavePanel(page);
+        return EditorPanel{panel, panel};
+    });
     voice = std::make_unique<VoiceMessages>(table, *MM.device, *MM2.device);
     model = std::make_unique<AlarmEditorModel>(table, clock, *voice);
     Load();
@@ -159,7 +163,17 @@ void frmAlarm::BuildControls(const PanelFactory& panels)
     place(Combo1, kCombo1);
     place(Combo2, kCombo2);
     place(Combo3, kCombo3);
-    place(MM.widget, kMM);
+    // A panel needs room for its buttons and its time; it keeps its designed centre.
+    auto placePanel = [&](QWidget* w, const Place& p) {
+        place(w, p);
+        const QSize hint = w->sizeHint().expandedTo(w->size());
+        QRect r(QPoint(), hint);
+        r.moveCenter(w->geometry().center());
+        const QRect page = w->parentWidget()->rect();
+        r.moveLeft(std::clamp(r.left(), 0, std::max(0, page.width() - r.width())));
+        w->setGeometry(r);
+    };
+    placePanel(MM.widget, kMM);
     place(axButton3, kRecordMessage);
     place(axButton1, kCancelMessage);
     place(btnSave, kSave);
@@ -170,7 +184,7 @@ void frmAlarm::BuildControls(const PanelFactory& panels)
     place(Command4, kRecordVoice);
     place(Command3, kSaveVoice);
     place(Command5, kClose);
-    place(MM2.widget, kMM2);
+    placePanel(MM2.widget, kMM2);
 
     connect(btnSave, &QPushButton::clicked, this, &frmAlarm::SaveClicked);
     connect(axButton2, &QPushButton::clicked, this, &frmAlarm::OkClicked);

@@ -27,7 +27,8 @@ struct EditorPanel
     WaveDevice* device = nullptr;
     QWidget* widget = nullptr;
 };
-// Makes the panel named MM or MM2 as a child of parent.
+// Makes the panel named MM or MM2 as a child of parent; without one, the editor makes
+// Horvik's wave audio panels.
 using PanelFactory = std::function<EditorPanel(const QString& name, QWidget* parent)>;
 
 // The alarm editor: a new dated alarm with an optional voice message on the first tab,
@@ -38,7 +39,8 @@ class frmAlarm : public QDialog
     Q_OBJECT
 public:
     frmAlarm(AlarmTable& table, const Clock& clock, SpeechRecognizer* recognizer,
-             const QString& clockPattern, const PanelFactory& panels, QWidget* parent = nullptr);
+             const QString& clockPattern, const PanelFactory& panels = {},
+             QWidget* parent = nullptr);
     ~frmAlarm() override;
 
     // Rebuilds List1 and rowSlot from the table; the selection is lost.

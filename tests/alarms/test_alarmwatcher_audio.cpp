@@ -1,0 +1,201 @@
+// The alarm watcher heard for real: the chime file the build makes and a recorded message
+// are played by the real wave device to the private audio server, and what reaches its
+// sink is recorded back and examined.
+#include "alarmtable.h"
+#include "alarmwatcher.h"
+#include "audiowavedevice.h"
+#include "fakeclock.h"
+#include "soundcheck.h"
+#include "testdirs.h"
+#include "wavedata.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <cmath>
+#include <ctime>
+
+namespace {
+constexpr int kRate = 16000;
+constexpr double kMessageHz = 2750.0; // a tone that stands apart from the chime
+const QDate kDay(2001, 1, 5);
+
+QByteArray Read(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+void Write(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+}
+QByteArray Line(const QString& when, const QString& voice)
+{
+    return '"' + when.toUtf8() + "\",\"" + voice.toUtf8() + "\"\r\n";
+}
+
+// The chime as the sink's recording holds it: 16 kHz mono.
+std::vector<qint16> ChimeAt16k()
+{
+    const auto chime = ReadWaveFile(BuiltProgramDir() + "/chimes.wav");
+    if (!chime)
+        return {};
+    return ConvertPcm(chime->samples, chime->sampleRate, chime->channels, kRate, 1);
+}
+
+// Where the chime's opening (its first 60 ms of sound) starts in the recording: the
+// places where the normalized cross-correlation peaks above 0.8, at least half a chime
+// apart.
+std::vector<qint64> ChimeOnsets(const std::vector<qint16>& heard, const std::vector<qint16>& chime)
+{
+    const qint64 start = soundcheck::FirstLoud(chime, 1000);
+    if (start < 0)
+        return {};
+    const qint64 n = std::min<qint64>(kRate * 60 / 1000, qint64(chime.size()) - start);
+    std::vector<double> t(static_cast<size_t>(n));
+    double tt = 0;
+    for (qint64 i = 0; i < n; ++i) {
+        t[size_t(i)] = chime[size_t(start + i)];
+        tt += t[size_t(i)] * t[size_t(i)];
+    }
+    std::vector<qint64> onsets;
+    const qint64 minGap = qint64(chime.size()) / 2;
+    double best = 0;
+    qint64 bestAt = -1;
+    for (qint64 at = 0; at + n <= qint64(heard.size()); ++at) {
+        double xy = 0, xx = 0;
+        for (qint64 i = 0; i < n; ++i) {
+            const double x = heard[size_t(at + i)];
+            xy += x * t[size_t(i)];
+            xx += x * x;
+        }
+        const double ncc = xx > 0 ? xy / std::sqrt(xx * tt) : 0;
+        if (ncc > 0.8 && ncc > best) {
+            best = ncc;
+            bestAt = at;
+        }
+        if (bestAt >= 0 && at - bestAt > minGap) {
+            onsets.push_back(bestAt);
+            best = 0;
+            bestAt = -1;
+        }
+    }
+    if (bestAt >= 0)
+        onsets.push_back(bestAt);
+    return onsets;
+}
+
+QByteArray MessageWave(int ms)
+{
+    WaveData w;
+    w.sampleRate = kRate;
+    w.channels = 1;
+    w.samples = soundcheck::Tone(kMessageHz, ms, kRate, 0.4);
+    return EncodeWave(w);
+}
+} // namespace
+
+class TestAlarmWatcherAudio : public QObject
+{
+    Q_OBJECT
+
+    struct Rig
+    {
+        explicit Rig(bool withChime) : dir(withChime ? QStringList{"chimes.wav"} : QStringList{}) {}
+        ScratchProgramDir dir;
+        AudioWaveDevice mmc1;
+        FakeClock clock{QDateTime(kDay, QTime(7, 29, 50))};
+        AlarmTable table{dir.path()};
+        AlarmWatcher watcher{table, mmc1, clock};
+
+        void load(const QByteArray& store)
+        {
+            Write(dir.file("alarms"), store);
+            table.LoadAlarms();
+        }
+        // Ticks at 7:30:10 with the sink recorded; returns what was heard.
+        std::vector<qint16> tick()
+        {
+            soundcheck::SinkRecorder recorder(kRate);
+            clock.set(kDay, QTime(7, 30, 10));
+            watcher.CheckDueAlarms();
+            QTest::qWait(300);
+            return recorder.Stop();
+        }
+    };
+
+    std::vector<qint16> chime;
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("TZ", "Europe/Oslo");
+        tzset();
+        chime = ChimeAt16k();
+        QVERIFY2(chime.size() > kRate / 4, "the build's chimes.wav is missing or too short");
+    }
+
+    void threeChimesWithoutMessage()
+    {
+        Rig rig(true);
+        rig.load(Line("Jan 05, 2001 7:30", "") + Line("Jan 05, 2001 9:00", ""));
+        const auto heard = rig.tick();
+        const auto onsets = ChimeOnsets(heard, chime);
+        QCOMPARE(onsets.size(), size_t(3));
+        // One after another, each played to its end before the next begins.
+        for (size_t i = 1; i < onsets.size(); ++i)
+            QVERIFY2(onsets[i] - onsets[i - 1] >= qint64(chime.size()) * 95 / 100,
+                     qPrintable(QString::number(onsets[i] - onsets[i - 1])));
+        QCOMPARE(Read(rig.dir.file("alarms")), Line("Jan 05, 2001 9:00", ""));
+
+        // Later ticks of the same minute are silent.
+        soundcheck::SinkRecorder recorder(kRate);
+        rig.clock.set(kDay, QTime(7, 30, 30));
+        rig.watcher.CheckDueAlarms();
+        QTest::qWait(300);
+        QCOMPARE(soundcheck::FirstLoud(recorder.Stop()), -1);
+    }
+
+    void oneChimeThenTheMessage()
+    {
+        Rig rig(true);
+        const QString message = rig.dir.file("rec0.wav");
+        Write(message, MessageWave(600));
+        rig.load(Line("Jan 05, 2001 7:30", message));
+        const auto heard = rig.tick();
+        const auto onsets = ChimeOnsets(heard, chime);
+        QCOMPARE(onsets.size(), size_t(1));
+        const qint64 chimeEnd = onsets[0] + qint64(chime.size());
+        // The message follows the chime, and only then.
+        QVERIFY(soundcheck::ToneStrength(heard, chimeEnd, chimeEnd + kRate / 2, kMessageHz, kRate) >
+                0.15);
+        QVERIFY(soundcheck::ToneStrength(heard, onsets[0], chimeEnd - kRate / 10, kMessageHz,
+                                         kRate) < 0.05);
+        QVERIFY(!QFile::exists(message));
+        QCOMPARE(Read(rig.dir.file("alarms")), QByteArray());
+    }
+
+    void missingChimeStillRetires()
+    {
+        Rig rig(false);
+        const QString message = rig.dir.file("rec1.wav");
+        Write(message, MessageWave(600));
+        rig.load(Line("Jan 05, 2001 7:30", "") + Line("Jan 05, 2001 7:30", message) +
+                 Line("Jan 06, 2001 7:30", ""));
+        const auto heard = rig.tick();
+        QCOMPARE(ChimeOnsets(heard, chime).size(), size_t(0));
+        // Only the message is heard.
+        const qint64 first = soundcheck::FirstLoud(heard);
+        QVERIFY(first >= 0);
+        QVERIFY(soundcheck::ToneStrength(heard, first, first + kRate / 2, kMessageHz, kRate) >
+                0.15);
+        QVERIFY(!QFile::exists(message));
+        QCOMPARE(rig.table.LiveSlots(), QList<int>{2});
+        QCOMPARE(Read(rig.dir.file("alarms")), Line("Jan 06, 2001 7:30", ""));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAlarmWatcherAudio)
+#include "test_alarmwatcher_audio.moc"
