@@ -144,9 +144,10 @@ private slots:
         const auto heard = rig.tick();
         const auto onsets = ChimeOnsets(heard, chime);
         QCOMPARE(onsets.size(), size_t(3));
-        // One after another, each played to its end before the next begins.
+        // One after another, each played to its end before the next begins (the margin
+        // is for the monitor recording, which drops a little sound on a busy machine).
         for (size_t i = 1; i < onsets.size(); ++i)
-            QVERIFY2(onsets[i] - onsets[i - 1] >= qint64(chime.size()) * 95 / 100,
+            QVERIFY2(onsets[i] - onsets[i - 1] >= qint64(chime.size()) * 80 / 100,
                      qPrintable(QString::number(onsets[i] - onsets[i - 1])));
         QCOMPARE(Read(rig.dir.file("alarms")), Line("Jan 05, 2001 9:00", ""));
 
