@@ -235,8 +235,16 @@ void frmAlarm::Unload()
 {
     unloaded = true;
     voice->CloseSlotPanel();
-    if (recognizer)
+    if (recognizer && !shuttingDown)
         recognizer->StartListening();
+}
+
+void frmAlarm::CloseForShutdown()
+{
+    shuttingDown = true;
+    voice->CloseNewPanel();
+    voice->CloseSlotPanel();
+    close();
 }
 
 void frmAlarm::done(int result)

@@ -50,6 +50,9 @@ public:
 
     // Unload: however the editor is closed.
     void done(int result) override;
+    // The main window's shutdown: both panels let go of their files and the editor
+    // closes without listening again, since the program is ending.
+    void CloseForShutdown();
 
 private:
     void BuildControls(const PanelFactory& panels);
@@ -75,6 +78,7 @@ private:
     const QString clockPattern;
     bool twelve = false;
     bool unloaded = false;
+    bool shuttingDown = false;
     bool filling = false;
 
     EditorPanel MM;

@@ -1,5 +1,7 @@
 #include "shapedform.h"
 
+#include "alarmeditor.h"
+#include "alarmwatcher.h"
 #include "artwork.h"
 #include "clock.h"
 #include "helpwindow.h"
@@ -152,6 +154,17 @@ ShapedForm::ShapedForm(SpeechSynthesizer* DSS, SpeechRecognizer* DSR, WaveDevice
         if (missedPrompt > 0)
             phrases->MissedQuestionAsked();
     }
+
+    // The watcher rebuilds the editor's list only while the editor exists, so it never
+    // brings a hidden editor into being (which would stop listening).
+    if (engines.MMC1) {
+        watcher = std::make_unique<AlarmWatcher>(table, *engines.MMC1, *now);
+        watcher->setFillAlarmList([this] {
+            if (auto* editor = qobject_cast<::frmAlarm*>(frmAlarm.data()))
+                editor->FillAlarmList();
+        });
+        watcher->setStoreFailed([this] { TellStoreNotSaved(this, table); });
+    }
 }
 
 ShapedForm::~ShapedForm()
@@ -180,8 +193,8 @@ void ShapedForm::UnloadStep()
     unloaded = true;
     // The outline is a value the window holds; there is nothing to release.
     RunUnloadStep(engines);
-    if (frmAlarm)
-        frmAlarm->close();
+    if (auto* editor = qobject_cast<::frmAlarm*>(frmAlarm.data()))
+        editor->CloseForShutdown();
     if (Form2_)
         Form2_->close();
     if (help)
@@ -217,7 +230,8 @@ void ShapedForm::Timer1Tick()
 
 void ShapedForm::Timer2Tick()
 {
-    // The alarm watcher checks for due alarms here.
+    if (watcher)
+        watcher->CheckDueAlarms();
 }
 
 void ShapedForm::OnPhraseHeard(const QString& words, const QString& topic)
@@ -258,17 +272,8 @@ void ShapedForm::Command1Click()
 
 void ShapedForm::btnAlarmClick()
 {
-    // A stand-in for the alarm editor, modal like the editor.
-    auto* editor = new QDialog(this);
-    editor->setObjectName(QStringLiteral("frmAlarm"));
-    editor->setWindowTitle(QStringLiteral("Alarms"));
+    auto* editor = new ::frmAlarm(table, *now, engines.DSR, settings.clockPattern, {}, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(editor);
-    layout->addWidget(
-        new QLabel(QStringLiteral("The alarm editor is not part of this build."), editor));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, editor);
-    connect(buttons, &QDialogButtonBox::accepted, editor, &QDialog::accept);
-    layout->addWidget(buttons);
     frmAlarm = editor;
     editor->exec();
 }

@@ -17,6 +17,7 @@
 
 #include <memory>
 
+class AlarmWatcher;
 class Clock;
 class PictureButton;
 class QDialog;
@@ -107,6 +108,7 @@ private:
 
     QPointer<Form2> Form2_;
     QPointer<QDialog> frmAlarm;
+    std::unique_ptr<AlarmWatcher> watcher;
     QPointer<HelpWindow> help;
 
     // A press on the surface becomes a move once the pointer has gone the drag distance.
