@@ -53,6 +53,17 @@ qint64 Find(const std::vector<qint16>& hay, const std::vector<qint16>& needle)
     return it == hay.end() ? -1 : qint64(it - hay.begin());
 }
 
+// Unsubscribes when the test ends, also when a failed check ends it early: a listener
+// left behind would be called with a test's variables gone.
+struct Subscription
+{
+    explicit Subscription(AudioInput::Listener l) : id(AudioInput::shared().Subscribe(std::move(l)))
+    {
+    }
+    ~Subscription() { AudioInput::shared().Unsubscribe(id); }
+    int id;
+};
+
 } // namespace
 
 // The shared capture path, fed for real through the private server's pipe source.
@@ -67,7 +78,8 @@ private slots:
     {
         auto& in = AudioInput::shared();
         Heard heard;
-        const int id = in.Subscribe(heard.listener());
+        Subscription sub(heard.listener());
+        const int id = sub.id;
         QTest::qWait(300); // the stream is up
         const auto pattern = Pattern(16000);
         QVERIFY(WriteToMic(pattern));
@@ -91,10 +103,11 @@ private slots:
         auto& in = AudioInput::shared();
         double highest = 0;
         std::mutex m;
-        const int id = in.Subscribe([&](const qint16*, std::size_t) {
+        Subscription sub([&](const qint16*, std::size_t) {
             std::lock_guard lock(m);
             highest = std::max(highest, AudioInput::shared().Level());
         });
+        const int id = sub.id;
         QTest::qWait(300);
         QVERIFY(WriteToMic(Tone(440, 500, 16000, amplitude)));
         QTest::qWait(800);
@@ -107,8 +120,10 @@ private slots:
     {
         auto& in = AudioInput::shared();
         Heard kept, dropped;
-        const int a = in.Subscribe(kept.listener());
-        const int b = in.Subscribe(dropped.listener());
+        Subscription subA(kept.listener());
+        Subscription subB(dropped.listener());
+        const int a = subA.id;
+        const int b = subB.id;
         QVERIFY(a != b);
         QTest::qWait(300);
         in.Unsubscribe(b);
@@ -122,13 +137,16 @@ private slots:
 
     void listenerMayUnsubscribeItself()
     {
-        auto& in = AudioInput::shared();
         std::atomic<int> calls{0};
         std::atomic<int> id{0};
-        id = in.Subscribe([&](const qint16*, std::size_t) {
+        Subscription sub([&](const qint16*, std::size_t) {
+            const int me = id;
+            if (me == 0)
+                return; // a chunk before Subscribe returned
             ++calls;
-            AudioInput::shared().Unsubscribe(id);
+            AudioInput::shared().Unsubscribe(me);
         });
+        id = sub.id;
         QTest::qWait(300);
         QVERIFY(WriteToMic(Pattern(8000)));
         QTRY_VERIFY_WITH_TIMEOUT(calls > 0, 5000);
@@ -144,7 +162,8 @@ private slots:
         in.SetDevice(QStringLiteral("no-such-microphone"));
         QCOMPARE(in.Device(), QStringLiteral("no-such-microphone"));
         Heard heard;
-        const int id = in.Subscribe(heard.listener());
+        Subscription sub(heard.listener());
+        const int id = sub.id;
         QTest::qWait(300);
         QVERIFY(WriteToMic(Pattern(8000)));
         QTest::qWait(500);
@@ -163,7 +182,8 @@ private slots:
         auto& in = AudioInput::shared();
         Heard heard;
         KillServer();
-        const int id = in.Subscribe(heard.listener());
+        Subscription sub(heard.listener());
+        const int id = sub.id;
         QTest::qWait(700);
         QCOMPARE(heard.count(), size_t(0));
         QVERIFY(StartServer());
@@ -178,7 +198,8 @@ private slots:
     {
         auto& in = AudioInput::shared();
         Heard heard;
-        const int id = in.Subscribe(heard.listener());
+        Subscription sub(heard.listener());
+        const int id = sub.id;
         QTest::qWait(300);
         QVERIFY(WriteToMic(Pattern(4000)));
         QTRY_VERIFY2_WITH_TIMEOUT(heard.count() >= 4000, qPrintable(QString::number(heard.count())),
