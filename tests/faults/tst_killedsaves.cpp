@@ -36,8 +36,12 @@ private slots:
                 QStringLiteral(HORVIK_SAVELOOP),
                 {dir.path(), QString::number(onDiskGeneration + 1), QStringLiteral("1000000")});
             QVERIFY(loop.waitForStarted(5000));
-            // Up to 60 ms: some runs die while starting, most in the middle of a save.
-            ::usleep(random.bounded(60000));
+            // Most runs are killed only once a save has returned, at a random moment of the
+            // saves after it; the others while starting. Waiting for the first save, not a
+            // fixed time, keeps that so on a slow machine too.
+            if (random.bounded(4) != 0)
+                loop.waitForReadyRead(5000);
+            ::usleep(random.bounded(20000));
             loop.kill();
             QVERIFY(loop.waitForFinished(5000));
             QCOMPARE(loop.exitStatus(), QProcess::CrashExit);
