@@ -431,25 +431,44 @@ private slots:
     void noItemSelected_data()
     {
         QTest::addColumn<QString>("button");
-        QTest::newRow("Delete alarm") << "Command1";
-        QTest::newRow("Delete voice") << "Command2";
-        QTest::newRow("Record voice") << "Command4";
-        QTest::newRow("Save voice") << "Command3";
+        QTest::addColumn<bool>("afterDelete"); // else after the watcher's refresh
+        for (bool afterDelete : {false, true}) {
+            const char* how = afterDelete ? "after Delete alarm" : "after a refresh";
+            QTest::addRow("Delete alarm %s", how) << "Command1" << afterDelete;
+            QTest::addRow("Delete voice %s", how) << "Command2" << afterDelete;
+            QTest::addRow("Record voice %s", how) << "Command4" << afterDelete;
+            QTest::addRow("Save voice %s", how) << "Command3" << afterDelete;
+        }
     }
     void noItemSelected()
     {
         QFETCH(QString, button);
+        QFETCH(bool, afterDelete);
         Rig rig;
         const QString rec0 = rig.dir.file("rec0.wav");
+        const QString rec2 = rig.dir.file("rec2.wav");
         Write(rec0, kRecording);
-        const QByteArray store = Line("Jan 07, 2001 7:00", rec0) + Line("Jan 08, 2001 7:00", "");
-        Write(rig.dir.file("alarms"), store);
+        Write(rec2, kRecording);
+        Write(rig.dir.file("alarms"), Line("Jan 07, 2001 7:00", rec0) +
+                                          Line("Jan 08, 2001 7:00", "") +
+                                          Line("Jan 09, 2001 7:00", rec2));
         rig.table.LoadAlarms();
         rig.open("hh:mm");
         BoxAnswerer boxes;
-        // A row click enables the buttons, then the watcher's refresh takes the selection.
-        rig.clickRow(0);
-        rig.editor->FillAlarmList();
+        // A click on a row with a message enables all four buttons; the deletion or the
+        // watcher's refresh then takes the selection away while they stay enabled.
+        if (afterDelete) {
+            rig.clickRow(2);
+            QTest::mouseClick(rig.button("Command1"), Qt::LeftButton);
+            QVERIFY(!QFile::exists(rec2));
+        } else {
+            rig.clickRow(0);
+            rig.editor->FillAlarmList();
+        }
+        QVERIFY(rig.list()->selectedItems().isEmpty());
+        QVERIFY(rig.button(button.toLatin1())->isEnabled());
+        const QByteArray store = rig.store();
+        const QStringList rows = rig.rows();
         rig.log.clear();
         QTest::mouseClick(rig.button(button.toLatin1()), Qt::LeftButton);
         QCOMPARE(boxes.texts, QStringList{"no item selected"});
@@ -457,7 +476,7 @@ private slots:
         QVERIFY(rig.log.calls.isEmpty());
         QCOMPARE(rig.store(), store);
         QCOMPARE(Read(rec0), kRecording);
-        QCOMPARE(rig.rows().size(), 2);
+        QCOMPARE(rig.rows(), rows);
     }
 
     void keyboardRowChoiceIsARowClick()
