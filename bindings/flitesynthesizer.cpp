@@ -1,0 +1,113 @@
+#include "flitesynthesizer.h"
+
+#include "audiooutput.h"
+#include "spokentext.h"
+
+#include <QStringList>
+
+extern "C" {
+#include <flite/flite.h>
+cst_voice* register_cmu_us_slt(const char* voxdir);
+cst_voice* register_cmu_us_rms(const char* voxdir);
+cst_voice* register_cmu_us_kal16(const char* voxdir);
+cst_voice* register_cmu_us_awb(const char* voxdir);
+}
+
+#include <mutex>
+
+namespace {
+
+struct VoiceInfo
+{
+    const char* name;
+    int gender; // 1 female, 2 male, as the attribute text counts them
+    cst_voice* (*reg)(const char*);
+};
+
+const VoiceInfo kVoices[FliteSynthesizer::VoiceCount] = {
+    {"cmu_us_slt", 1, register_cmu_us_slt},
+    {"cmu_us_rms", 2, register_cmu_us_rms},
+    {"cmu_us_kal16", 2, register_cmu_us_kal16},
+    {"cmu_us_awb", 2, register_cmu_us_awb},
+};
+
+// flite's voices are process-wide objects; each is registered once, on first use.
+cst_voice* FliteVoice(int voice)
+{
+    static std::once_flag init;
+    static cst_voice* voices[FliteSynthesizer::VoiceCount] = {};
+    std::call_once(init, [] {
+        flite_init();
+        for (int i = 0; i < FliteSynthesizer::VoiceCount; ++i)
+            voices[i] = kVoices[i].reg(nullptr);
+    });
+    return voices[voice];
+}
+
+} // namespace
+
+FliteSynthesizer::FliteSynthesizer() = default;
+
+QString FliteSynthesizer::VoiceName(int voice)
+{
+    if (voice < 0 || voice >= VoiceCount)
+        return {};
+    return QString::fromLatin1(kVoices[voice].name);
+}
+
+int FliteSynthesizer::FindVoice(const QString& attributes)
+{
+    int gender = 0;
+    QString name;
+    for (const QString& pair : attributes.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = pair.left(eq).trimmed(), value = pair.mid(eq + 1).trimmed();
+        if (key.compare(QLatin1String("Gender"), Qt::CaseInsensitive) == 0)
+            gender = value.toInt();
+        else if (key.compare(QLatin1String("Name"), Qt::CaseInsensitive) == 0)
+            name = value;
+        // Other keys (Mfgname, Age, ...) describe nothing flite can choose by.
+    }
+    for (int i = 0; i < VoiceCount; ++i) {
+        const bool nameFits = name.isEmpty() || name == QLatin1String(kVoices[i].name);
+        const bool genderFits = gender == 0 || gender == kVoices[i].gender;
+        if (nameFits && genderFits && (gender != 0 || !name.isEmpty()))
+            return i;
+    }
+    return kDefaultVoice;
+}
+
+void FliteSynthesizer::UseVoice(int number)
+{
+    if (number >= 0 && number < VoiceCount)
+        voice = number;
+}
+
+FliteSynthesizer::Clip FliteSynthesizer::Render(const QString& text) const
+{
+    Clip clip;
+    const QString spoken = SpokenText(text).trimmed();
+    if (spoken.isEmpty())
+        return clip;
+    cst_voice* v = FliteVoice(voice);
+    if (!v)
+        return clip;
+    feat_set_float(v->features, "duration_stretch", float(durationStretch));
+    const QByteArray utf8 = spoken.toUtf8();
+    cst_wave* wave = flite_text_to_wave(utf8.constData(), v);
+    if (!wave)
+        return clip;
+    clip.sampleRate = wave->sample_rate;
+    clip.samples.assign(wave->samples, wave->samples + wave->num_samples * wave->num_channels);
+    delete_wave(wave);
+    return clip;
+}
+
+void FliteSynthesizer::SayText(const QString& text)
+{
+    Clip clip = Render(text);
+    if (!clip.samples.empty())
+        AudioOutput::shared().Enqueue(std::move(clip.samples), clip.sampleRate);
+}

@@ -1,0 +1,382 @@
+#include "grammar.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <set>
+
+struct Grammar::Node
+{
+    enum Kind { Word, Sequence, Choice, Optional } kind = Sequence;
+    QString word; // as spelled in the file
+    std::vector<std::shared_ptr<const Node>> parts;
+};
+
+namespace {
+
+using NodePtr = std::shared_ptr<const Grammar::Node>;
+using Node = Grammar::Node;
+
+// Recursive descent over one phrase line.
+class PhraseParser
+{
+public:
+    explicit PhraseParser(const QString& line) { Tokenize(line); }
+
+    NodePtr ParsePhrase(QString* error)
+    {
+        NodePtr n = ParseChoice();
+        if (!n && err.isEmpty())
+            err = QStringLiteral("empty phrase");
+        if (n && pos < tokens.size())
+            err = QStringLiteral("unexpected \"%1\"").arg(tokens[pos]);
+        if (!err.isEmpty()) {
+            *error = err;
+            return nullptr;
+        }
+        return n;
+    }
+
+private:
+    void Tokenize(const QString& line)
+    {
+        static const QRegularExpression token(QStringLiteral("[A-Za-z']+|[()\\[\\]|]|\\S"));
+        for (auto it = token.globalMatch(line); it.hasNext();)
+            tokens.append(it.next().captured());
+    }
+    bool Peek(const char* t) const { return pos < tokens.size() && tokens[pos] == QLatin1String(t); }
+
+    NodePtr ParseChoice()
+    {
+        auto choice = std::make_shared<Node>();
+        choice->kind = Node::Choice;
+        for (;;) {
+            NodePtr seq = ParseSequence();
+            if (!seq) {
+                if (err.isEmpty())
+                    err = QStringLiteral("empty alternative");
+                return nullptr;
+            }
+            choice->parts.push_back(seq);
+            if (!Peek("|"))
+                break;
+            ++pos;
+        }
+        if (choice->parts.size() == 1)
+            return choice->parts.front();
+        return choice;
+    }
+
+    NodePtr ParseSequence()
+    {
+        auto seq = std::make_shared<Node>();
+        seq->kind = Node::Sequence;
+        while (pos < tokens.size() && err.isEmpty()) {
+            const QString& t = tokens[pos];
+            if (t == QLatin1String("(") || t == QLatin1String("[")) {
+                ++pos;
+                NodePtr inner = ParseChoice();
+                if (!inner)
+                    return nullptr;
+                const char* close = t == QLatin1String("(") ? ")" : "]";
+                if (!Peek(close)) {
+                    err = QStringLiteral("missing \"%1\"").arg(QLatin1String(close));
+                    return nullptr;
+                }
+                ++pos;
+                if (t == QLatin1String("[")) {
+                    auto opt = std::make_shared<Node>();
+                    opt->kind = Node::Optional;
+                    opt->parts.push_back(inner);
+                    inner = opt;
+                }
+                seq->parts.push_back(inner);
+            } else if (t.front().isLetter() || t.front() == QLatin1Char('\'')) {
+                auto w = std::make_shared<Node>();
+                w->kind = Node::Word;
+                w->word = t;
+                seq->parts.push_back(w);
+                ++pos;
+            } else if (t == QLatin1String(")") || t == QLatin1String("]") ||
+                       t == QLatin1String("|")) {
+                break;
+            } else {
+                err = QStringLiteral("\"%1\" is not a word").arg(t);
+                return nullptr;
+            }
+        }
+        if (!err.isEmpty() || seq->parts.empty())
+            return nullptr;
+        if (seq->parts.size() == 1)
+            return seq->parts.front();
+        return seq;
+    }
+
+    QStringList tokens;
+    qsizetype pos = 0;
+    QString err;
+};
+
+bool CanBeEmpty(const Node& n)
+{
+    switch (n.kind) {
+    case Node::Word:
+        return false;
+    case Node::Optional:
+        return true;
+    case Node::Choice:
+        for (const auto& p : n.parts)
+            if (CanBeEmpty(*p))
+                return true;
+        return false;
+    case Node::Sequence:
+        for (const auto& p : n.parts)
+            if (!CanBeEmpty(*p))
+                return false;
+        return true;
+    }
+    return false;
+}
+
+void CollectWords(const Node& n, std::vector<QString>& out, std::set<QString>& seen)
+{
+    if (n.kind == Node::Word) {
+        const QString w = n.word.toLower();
+        if (seen.insert(w).second)
+            out.push_back(w);
+    }
+    for (const auto& p : n.parts)
+        CollectWords(*p, out, seen);
+}
+
+QString ToJsgfExpansion(const Node& n)
+{
+    QStringList parts;
+    for (const auto& p : n.parts)
+        parts.append(ToJsgfExpansion(*p));
+    switch (n.kind) {
+    case Node::Word:
+        return n.word.toLower();
+    case Node::Optional:
+        return QLatin1Char('[') + parts.join(QLatin1Char(' ')) + QLatin1Char(']');
+    case Node::Choice:
+        return QLatin1Char('(') + parts.join(QLatin1String(" | ")) + QLatin1Char(')');
+    case Node::Sequence:
+        return parts.join(QLatin1Char(' '));
+    }
+    return {};
+}
+
+// Every way the node can cover words from position `at`: where it ends and the words
+// it covered, in the grammar's spelling.
+struct Partial
+{
+    qsizetype end;
+    QStringList spelled;
+};
+
+std::vector<Partial> MatchNode(const Node& n, const QStringList& words, qsizetype at)
+{
+    std::vector<Partial> out;
+    switch (n.kind) {
+    case Node::Word:
+        if (at < words.size() && words[at].compare(n.word, Qt::CaseInsensitive) == 0)
+            out.push_back({at + 1, {n.word}});
+        break;
+    case Node::Optional:
+        out.push_back({at, {}});
+        for (auto& p : MatchNode(*n.parts.front(), words, at))
+            out.push_back(std::move(p));
+        break;
+    case Node::Choice:
+        for (const auto& part : n.parts)
+            for (auto& p : MatchNode(*part, words, at))
+                out.push_back(std::move(p));
+        break;
+    case Node::Sequence: {
+        std::vector<Partial> frontier{{at, {}}};
+        for (const auto& part : n.parts) {
+            std::vector<Partial> next;
+            for (const Partial& f : frontier)
+                for (auto& p : MatchNode(*part, words, f.end))
+                    next.push_back({p.end, f.spelled + p.spelled});
+            frontier = std::move(next);
+            if (frontier.empty())
+                break;
+        }
+        out = std::move(frontier);
+        break;
+    }
+    }
+    return out;
+}
+
+std::vector<QStringList> Expand(const Node& n)
+{
+    switch (n.kind) {
+    case Node::Word:
+        return {{n.word}};
+    case Node::Optional: {
+        std::vector<QStringList> out{{}};
+        for (auto& e : Expand(*n.parts.front()))
+            out.push_back(std::move(e));
+        return out;
+    }
+    case Node::Choice: {
+        std::vector<QStringList> out;
+        for (const auto& p : n.parts)
+            for (auto& e : Expand(*p))
+                out.push_back(std::move(e));
+        return out;
+    }
+    case Node::Sequence: {
+        std::vector<QStringList> out{{}};
+        for (const auto& p : n.parts) {
+            std::vector<QStringList> next;
+            for (const QStringList& head : out)
+                for (const QStringList& tail : Expand(*p))
+                    next.push_back(head + tail);
+            out = std::move(next);
+        }
+        return out;
+    }
+    }
+    return {};
+}
+
+} // namespace
+
+Grammar::Grammar() = default;
+Grammar::~Grammar() = default;
+Grammar::Grammar(const Grammar&) = default;
+Grammar& Grammar::operator=(const Grammar&) = default;
+Grammar::Grammar(Grammar&&) noexcept = default;
+Grammar& Grammar::operator=(Grammar&&) noexcept = default;
+
+std::optional<Grammar> Grammar::Parse(const QString& text, QString* error)
+{
+    QString dummy;
+    QString& err = error ? *error : dummy;
+    Grammar g;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    static const QRegularExpression topicLine(QStringLiteral("^\\s*topic\\s*:(.*)$"));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        const qsizetype hash = line.indexOf(QLatin1Char('#'));
+        if (hash >= 0)
+            line.truncate(hash);
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        const auto where = [&](const QString& why) {
+            err = QStringLiteral("line %1: %2").arg(i + 1).arg(why);
+        };
+        if (const auto m = topicLine.match(line); m.hasMatch()) {
+            const QString name = m.captured(1).simplified();
+            if (name.isEmpty()) {
+                where(QStringLiteral("a topic needs a name"));
+                return std::nullopt;
+            }
+            if (!g.topics.empty() && g.topics.back().phrases.empty()) {
+                where(QStringLiteral("topic \"%1\" has no phrase").arg(g.topics.back().name));
+                return std::nullopt;
+            }
+            g.topics.push_back({name, {}});
+            continue;
+        }
+        if (g.topics.empty()) {
+            where(QStringLiteral("a phrase before the first topic line"));
+            return std::nullopt;
+        }
+        QString why;
+        NodePtr phrase = PhraseParser(line).ParsePhrase(&why);
+        if (!phrase) {
+            where(why);
+            return std::nullopt;
+        }
+        if (CanBeEmpty(*phrase)) {
+            where(QStringLiteral("the phrase can be empty"));
+            return std::nullopt;
+        }
+        g.topics.back().phrases.push_back(phrase);
+    }
+    if (g.topics.empty()) {
+        err = QStringLiteral("no topic");
+        return std::nullopt;
+    }
+    if (g.topics.back().phrases.empty()) {
+        err = QStringLiteral("topic \"%1\" has no phrase").arg(g.topics.back().name);
+        return std::nullopt;
+    }
+    return g;
+}
+
+std::optional<Grammar> Grammar::Load(const QString& path, QString* error)
+{
+    QFile f(path);
+    // A grammar is a few lines; anything huge is not one.
+    if (!f.open(QIODevice::ReadOnly) || f.size() > 1024 * 1024) {
+        if (error)
+            *error = QStringLiteral("cannot read %1").arg(path);
+        return std::nullopt;
+    }
+    return Parse(QString::fromUtf8(f.readAll()), error);
+}
+
+QStringList Grammar::Topics() const
+{
+    QStringList out;
+    for (const Topic& t : topics)
+        out.append(t.name);
+    return out;
+}
+
+QStringList Grammar::Words() const
+{
+    std::vector<QString> words;
+    std::set<QString> seen;
+    for (const Topic& t : topics)
+        for (const auto& p : t.phrases)
+            CollectWords(*p, words, seen);
+    return QStringList(words.begin(), words.end());
+}
+
+QString Grammar::ToJsgf() const
+{
+    QString out = QStringLiteral("#JSGF V1.0;\ngrammar horvik;\n");
+    QStringList rules;
+    for (size_t i = 0; i < topics.size(); ++i)
+        rules.append(QStringLiteral("<t%1>").arg(i));
+    out += QStringLiteral("public <phrase> = ") + rules.join(QLatin1String(" | ")) +
+           QStringLiteral(";\n");
+    for (size_t i = 0; i < topics.size(); ++i) {
+        QStringList alternatives;
+        for (const auto& p : topics[i].phrases)
+            alternatives.append(QLatin1Char('(') + ToJsgfExpansion(*p) + QLatin1Char(')'));
+        out += QStringLiteral("<t%1> = %2;\n").arg(i).arg(alternatives.join(QLatin1String(" | ")));
+    }
+    return out;
+}
+
+std::optional<Grammar::Match> Grammar::Interpret(const QString& hypothesis) const
+{
+    const QStringList words = hypothesis.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return std::nullopt;
+    for (const Topic& t : topics)
+        for (const auto& phrase : t.phrases)
+            for (const Partial& p : MatchNode(*phrase, words, 0))
+                if (p.end == words.size())
+                    return Match{p.spelled.join(QLatin1Char(' ')), t.name};
+    return std::nullopt;
+}
+
+std::vector<Grammar::Match> Grammar::Phrases() const
+{
+    std::vector<Match> out;
+    for (const Topic& t : topics)
+        for (const auto& phrase : t.phrases)
+            for (const QStringList& words : Expand(*phrase))
+                out.push_back({words.join(QLatin1Char(' ')), t.name});
+    return out;
+}

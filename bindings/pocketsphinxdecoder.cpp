@@ -1,0 +1,291 @@
+#include "pocketsphinxdecoder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace {
+
+constexpr std::size_t kChunk = 320; // 20 ms at 16 kHz
+
+double ChunkDb(const qint16* s, std::size_t n)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        sum += double(s[i]) * s[i];
+    const double rms = std::sqrt(sum / std::max<std::size_t>(n, 1)) / 32768.0;
+    return 20.0 * std::log10(std::max(rms, 1e-6));
+}
+
+int EditDistance(const QStringList& a, const QStringList& b)
+{
+    std::vector<int> row(b.size() + 1);
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        row[j] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+                               diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+bool IsFiller(const QString& w)
+{
+    return w.isEmpty() || w.startsWith(QLatin1Char('<')) || w.startsWith(QLatin1Char('[')) ||
+           w.startsWith(QLatin1Char('+')) || w == QLatin1String("SIL");
+}
+
+cmd_ln_t* MakeConfig(const QString& modelDir, int seed, bool allPhone)
+{
+    const QByteArray hmm = QDir(modelDir).filePath(QStringLiteral("en-us")).toLocal8Bit();
+    const QByteArray phoneLm =
+        QDir(modelDir).filePath(QStringLiteral("en-us-phone.lm.bin")).toLocal8Bit();
+    const QByteArray seedText = QByteArray::number(seed);
+    // Dither: exactly-zero audio breaks the search. A VAD threshold of 3 keeps a
+    // spurious first segment away; 30 frames of post-speech make results come quickly.
+    if (allPhone)
+        return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-allphone",
+                           phoneLm.constData(), "-allphone_ci", "yes", "-dither", "yes", "-seed",
+                           seedText.constData(), "-vad_threshold", "3.0", "-vad_postspeech",
+                           "30", "-logfn", "/dev/null", nullptr);
+    return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dither", "yes",
+                       "-seed", seedText.constData(), "-vad_threshold", "3.0",
+                       "-vad_postspeech", "30", "-logfn", "/dev/null", nullptr);
+}
+
+} // namespace
+
+QString PocketSphinxDecoder::DefaultModelDir()
+{
+    return QStringLiteral(HORVIK_POCKETSPHINX_MODELDIR "/en-us");
+}
+
+PocketSphinxDecoder::PocketSphinxDecoder(const QString& modelDir, int seed)
+{
+    dictionaryPath = QDir(modelDir).filePath(QStringLiteral("cmudict-en-us.dict"));
+    if (!QFile::exists(QDir(modelDir).filePath(QStringLiteral("en-us/mdef"))))
+        return;
+    err_set_logfp(nullptr);
+    grammarConfig = MakeConfig(modelDir, seed, false);
+    phoneConfig = MakeConfig(modelDir, seed, true);
+    if (grammarConfig)
+        grammarPs = ps_init(grammarConfig);
+    if (phoneConfig)
+        phonePs = ps_init(phoneConfig);
+    if (!IsReady()) {
+        if (grammarPs)
+            ps_free(grammarPs);
+        if (phonePs)
+            ps_free(phonePs);
+        grammarPs = phonePs = nullptr;
+    }
+}
+
+PocketSphinxDecoder::~PocketSphinxDecoder()
+{
+    if (grammarPs)
+        ps_free(grammarPs);
+    if (phonePs)
+        ps_free(phonePs);
+    if (grammarConfig)
+        cmd_ln_free_r(grammarConfig);
+    if (phoneConfig)
+        cmd_ln_free_r(phoneConfig);
+}
+
+bool PocketSphinxDecoder::SetGrammar(const Grammar& grammar, QString* error)
+{
+    if (!IsReady()) {
+        if (error)
+            *error = QStringLiteral("no acoustic model");
+        return false;
+    }
+    // Only the grammar's words go into the dictionary: the decoder starts in
+    // milliseconds instead of a fifth of a second.
+    std::set<QString> wanted;
+    for (const QString& w : grammar.Words())
+        if (!pronunciations.count(w))
+            wanted.insert(w);
+    std::map<QString, QStringList> found;
+    if (!wanted.empty()) {
+        QFile dict(dictionaryPath);
+        if (!dict.open(QIODevice::ReadOnly)) {
+            if (error)
+                *error = QStringLiteral("no pronunciation dictionary");
+            return false;
+        }
+        while (!dict.atEnd()) {
+            const QString line = QString::fromUtf8(dict.readLine()).trimmed();
+            const qsizetype space = line.indexOf(QLatin1Char(' '));
+            if (space <= 0)
+                continue;
+            const QString entry = line.left(space);
+            const qsizetype paren = entry.indexOf(QLatin1Char('('));
+            const QString base = paren > 0 ? entry.left(paren) : entry;
+            if (wanted.count(base))
+                found[entry] = line.mid(space + 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        }
+        for (const QString& w : wanted)
+            if (!found.count(w)) {
+                if (error)
+                    *error = QStringLiteral("no pronunciation for \"%1\"").arg(w);
+                return false;
+            }
+    }
+    const bool wasOpen = inUtterance;
+    if (inUtterance)
+        EndUtterance(nullptr);
+    for (auto it = found.begin(); it != found.end(); ++it) {
+        const QByteArray word = it->first.toUtf8();
+        const QByteArray phones = it->second.join(QLatin1Char(' ')).toUtf8();
+        if (ps_add_word(grammarPs, word.constData(), phones.constData(),
+                        std::next(it) == found.end()) >= 0)
+            pronunciations[it->first] = it->second;
+    }
+    const QByteArray jsgf = grammar.ToJsgf().toUtf8();
+    bool ok = ps_set_jsgf_string(grammarPs, "horvik", jsgf.constData()) == 0 &&
+              ps_set_search(grammarPs, "horvik") == 0;
+    if (!ok && error)
+        *error = QStringLiteral("the grammar search could not be built");
+    hasGrammar = hasGrammar || ok;
+    if (wasOpen || hasGrammar)
+        StartUtterance();
+    return ok;
+}
+
+void PocketSphinxDecoder::StartUtterance()
+{
+    if (!IsReady() || !hasGrammar || inUtterance)
+        return;
+    ps_start_utt(grammarPs);
+    ps_start_utt(phonePs);
+    inUtterance = true;
+    inSpeech = false;
+    speechEnergy = 0;
+    speechSamples = 0;
+}
+
+QStringList PocketSphinxDecoder::PhonesOf(const QString& words) const
+{
+    QStringList phones;
+    for (const QString& w : words.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        auto it = pronunciations.find(w);
+        if (it != pronunciations.end())
+            phones += it->second;
+    }
+    return phones;
+}
+
+void PocketSphinxDecoder::EndUtterance(std::vector<Result>* out)
+{
+    if (!inUtterance)
+        return;
+    ps_end_utt(grammarPs);
+    ps_end_utt(phonePs);
+    inUtterance = false;
+    const bool hadSpeech = inSpeech;
+    inSpeech = false;
+    if (!out || !hadSpeech)
+        return;
+
+    Result r;
+    r.endSample = samplesSeen;
+    int32 grammarScore = 0, phoneScore = 0;
+    const char* hyp = ps_get_hyp(grammarPs, &grammarScore);
+    r.hypothesis = QString::fromUtf8(hyp ? hyp : "").simplified();
+    QString withAlternates;
+    for (ps_seg_t* seg = ps_seg_iter(grammarPs); seg; seg = ps_seg_next(seg)) {
+        const QString w = QString::fromUtf8(ps_seg_word(seg));
+        if (!IsFiller(w))
+            withAlternates += w + QLatin1Char(' ');
+    }
+    const char* phoneHyp = ps_get_hyp(phonePs, &phoneScore);
+    QStringList decodedPhones;
+    for (const QString& p : QString::fromUtf8(phoneHyp ? phoneHyp : "").split(QLatin1Char(' ')))
+        if (!IsFiller(p))
+            decodedPhones.append(p);
+
+    UtteranceMeasures& m = r.measures;
+    m.frames = ps_get_n_frames(grammarPs);
+    const int phoneFrames = std::max(ps_get_n_frames(phonePs), 1);
+    const QStringList expected = PhonesOf(withAlternates);
+    m.phones = int(expected.size());
+    m.words = int(r.hypothesis.split(QLatin1Char(' '), Qt::SkipEmptyParts).size());
+    if (m.frames > 0 && !r.hypothesis.isEmpty()) {
+        m.grammarPerFrame = double(grammarScore) / m.frames;
+        m.confidence = m.grammarPerFrame - double(phoneScore) / phoneFrames;
+        m.framesPerPhone = double(m.frames) / std::max(m.phones, 1);
+        m.phoneErrors =
+            double(EditDistance(expected, decodedPhones)) / std::max<qsizetype>(expected.size(), 1);
+    }
+    m.levelDb = speechSamples > 0 ? 10.0 * std::log10(std::max(speechEnergy / speechSamples, 1e-12))
+                                  : -100;
+    m.snrDb = m.levelDb - backgroundDb;
+    out->push_back(std::move(r));
+}
+
+void PocketSphinxDecoder::ProcessChunk(const qint16* samples, std::size_t count,
+                                       std::vector<Result>& out)
+{
+    samplesSeen += qint64(count);
+    if (!inUtterance)
+        return;
+    ps_process_raw(grammarPs, samples, count, FALSE, FALSE);
+    ps_process_raw(phonePs, samples, count, FALSE, FALSE);
+    const bool speechNow = ps_get_in_speech(grammarPs);
+    const double db = ChunkDb(samples, count);
+    if (speechNow) {
+        // The loud part of the utterance: its level, against the background before it.
+        if (db > backgroundDb + 3) {
+            const double power = std::pow(10.0, db / 10.0);
+            speechEnergy += power * double(count);
+            speechSamples += qint64(count);
+        }
+        inSpeech = true;
+    } else if (inSpeech) {
+        EndUtterance(&out);
+        StartUtterance();
+    } else {
+        backgroundDb = backgroundKnown ? 0.9 * backgroundDb + 0.1 * db : db;
+        backgroundKnown = true;
+    }
+}
+
+void PocketSphinxDecoder::Process(const qint16* samples, std::size_t count,
+                                  std::vector<Result>& out)
+{
+    if (!IsReady() || !hasGrammar) {
+        samplesSeen += qint64(count);
+        return;
+    }
+    StartUtterance();
+    for (std::size_t at = 0; at < count; at += kChunk)
+        ProcessChunk(samples + at, std::min(kChunk, count - at), out);
+}
+
+void PocketSphinxDecoder::Abort()
+{
+    if (inUtterance) {
+        EndUtterance(nullptr);
+        StartUtterance();
+    }
+}
+
+void PocketSphinxDecoder::Finish(std::vector<Result>& out)
+{
+    EndUtterance(&out);
+    StartUtterance();
+}

@@ -1,0 +1,277 @@
+#include "pocketsphinxrecognizer.h"
+
+#include "audioinput.h"
+#include "audiooutput.h"
+#include "flitesynthesizer.h"
+#include "grammar.h"
+#include "pocketsphinxdecoder.h"
+#include "programdir.h"
+#include "recognitionoptions.h"
+#include "utterance.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QThread>
+
+#include <optional>
+
+// Lives on the recognizer's thread and owns the decoder; every call reaches it as a
+// queued call, so audio and commands are handled in the order they were given.
+class PocketSphinxWorker : public QObject
+{
+public:
+    PocketSphinxWorker(PocketSphinxRecognizer* owner, PocketSphinxRecognizer::Options options,
+                       std::vector<qint16> warmUp)
+        : owner(owner), options(std::move(options)), warmUp(std::move(warmUp))
+    {
+    }
+
+    void SetGrammar(const Grammar& g)
+    {
+        EnsureDecoder();
+        if (decoder->IsReady() && !decoder->SetGrammar(g))
+            return; // a word without pronunciation: the grammar in use stays
+        grammar = g;
+        WarmUp();
+    }
+
+    void SetEpoch(quint64 e)
+    {
+        epoch = e;
+        if (decoder)
+            decoder->Abort();
+    }
+
+    void SetStrictness(double s) { verifier = Verifier(s); }
+
+    void Abort()
+    {
+        if (decoder)
+            decoder->Abort();
+    }
+
+    void Process(const std::vector<qint16>& samples)
+    {
+        if (!decoder || !decoder->IsReady() || !grammar)
+            return;
+        results.clear();
+        decoder->Process(samples.data(), samples.size(), results);
+        Report();
+    }
+
+private:
+    void EnsureDecoder()
+    {
+        if (decoder && decoder->IsReady())
+            return;
+        decoder = std::make_unique<PocketSphinxDecoder>(
+            options.modelDir.isEmpty() ? PocketSphinxDecoder::DefaultModelDir()
+                                       : options.modelDir,
+            options.seed);
+        warmedUp = false;
+    }
+
+    void WarmUp()
+    {
+        if (warmedUp || warmUp.empty() || !decoder->IsReady())
+            return;
+        warmedUp = true;
+        results.clear();
+        decoder->Process(warmUp.data(), warmUp.size(), results);
+        decoder->Finish(results);
+        results.clear();
+    }
+
+    void Report()
+    {
+        for (const PocketSphinxDecoder::Result& r : results) {
+            std::optional<Grammar::Match> match = grammar->Interpret(r.hypothesis);
+            const bool accepted = match && verifier.Accept(r.measures);
+            const quint64 e = epoch;
+            const QString words = match ? match->words : QString();
+            const QString topic = match ? match->topic : QString();
+            QMetaObject::invokeMethod(
+                owner,
+                [o = owner, e, words, topic, accepted, r] {
+                    emit o->UtteranceDecoded(r.hypothesis, r.measures, accepted, r.endSample);
+                    if (accepted)
+                        o->Deliver(e, words, topic);
+                },
+                Qt::QueuedConnection);
+        }
+    }
+
+    PocketSphinxRecognizer* owner;
+    PocketSphinxRecognizer::Options options;
+    std::vector<qint16> warmUp;
+    bool warmedUp = false;
+    std::unique_ptr<PocketSphinxDecoder> decoder;
+    std::optional<Grammar> grammar;
+    Verifier verifier;
+    quint64 epoch = 0;
+    std::vector<PocketSphinxDecoder::Result> results;
+};
+
+namespace {
+
+// A phrase in a quiet room, to settle the decoder's normalisation.
+std::vector<qint16> WarmUpAudio()
+{
+    FliteSynthesizer voice;
+    const FliteSynthesizer::Clip clip = voice.Render(QStringLiteral("what time is it"));
+    if (clip.sampleRate != AudioInput::kSampleRate)
+        return {};
+    return UtteranceAudio{}.Make(clip.samples);
+}
+
+} // namespace
+
+PocketSphinxRecognizer::PocketSphinxRecognizer(QObject* parent)
+    : PocketSphinxRecognizer(Options{}, parent)
+{
+}
+
+PocketSphinxRecognizer::PocketSphinxRecognizer(const Options& opts, QObject* parent)
+    : SpeechRecognizer(parent), options(opts)
+{
+    settingsPath = options.settingsPath.isEmpty()
+                       ? ProgramPath(ProgramDirectory(), QStringLiteral("recognition.ini"))
+                       : options.settingsPath;
+    QSettings stored(settingsPath, QSettings::IniFormat);
+    bool ok = false;
+    const double s = stored.value(QStringLiteral("strictness")).toDouble(&ok);
+    strictness = ok ? std::clamp(s, 0.0, 1.0) : Verifier::kDefaultStrictness;
+    inputDevice = stored.value(QStringLiteral("device")).toString();
+
+    thread = new QThread(this);
+    thread->setObjectName(QStringLiteral("recognizer"));
+    worker = new PocketSphinxWorker(this, options,
+                                    options.warmUp ? WarmUpAudio() : std::vector<qint16>{});
+    worker->moveToThread(thread);
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    thread->start();
+    const double st = strictness;
+    QMetaObject::invokeMethod(worker, [w = worker, st] { w->SetStrictness(st); },
+                              Qt::QueuedConnection);
+}
+
+PocketSphinxRecognizer::~PocketSphinxRecognizer()
+{
+    Unsubscribe();
+    thread->quit();
+    thread->wait();
+}
+
+void PocketSphinxRecognizer::LoadGrammarFile(const QString& path)
+{
+    std::optional<Grammar> g = Grammar::Load(path);
+    if (!g)
+        return; // missing or malformed: the grammar in use stays
+    const quint64 e = ++epoch;
+    QMetaObject::invokeMethod(
+        worker,
+        [w = worker, g = std::move(*g), e] {
+            w->SetEpoch(e);
+            w->SetGrammar(g);
+        },
+        Qt::QueuedConnection);
+}
+
+void PocketSphinxRecognizer::StartListening()
+{
+    if (listening)
+        return;
+    listening = true;
+    const quint64 e = ++epoch;
+    QMetaObject::invokeMethod(worker, [w = worker, e] { w->SetEpoch(e); }, Qt::QueuedConnection);
+    Subscribe();
+}
+
+void PocketSphinxRecognizer::StopListening()
+{
+    listening = false;
+    const quint64 e = ++epoch;
+    QMetaObject::invokeMethod(worker, [w = worker, e] { w->SetEpoch(e); }, Qt::QueuedConnection);
+    Unsubscribe();
+}
+
+void PocketSphinxRecognizer::Subscribe()
+{
+    if (!options.useMicrophone || subscription >= 0)
+        return;
+    AudioInput::shared().SetDevice(inputDevice);
+    subscription = AudioInput::shared().Subscribe([this](const qint16* s, std::size_t n) {
+        // Horvik's own voice or chime: never decode it, and drop a half-heard utterance.
+        if (AudioOutput::shared().IsActive()) {
+            if (!mutedByOutput.exchange(true))
+                QMetaObject::invokeMethod(worker, [w = worker] { w->Abort(); },
+                                          Qt::QueuedConnection);
+            return;
+        }
+        mutedByOutput = false;
+        Feed(s, n);
+    });
+}
+
+void PocketSphinxRecognizer::Unsubscribe()
+{
+    if (subscription < 0)
+        return;
+    AudioInput::shared().Unsubscribe(subscription);
+    subscription = -1;
+}
+
+void PocketSphinxRecognizer::Feed(const qint16* samples, std::size_t count)
+{
+    std::vector<qint16> chunk(samples, samples + count);
+    QMetaObject::invokeMethod(
+        worker, [w = worker, chunk = std::move(chunk)] { w->Process(chunk); },
+        Qt::QueuedConnection);
+}
+
+void PocketSphinxRecognizer::WaitIdle()
+{
+    QMetaObject::invokeMethod(worker, [] {}, Qt::BlockingQueuedConnection);
+    // The worker's results were posted before the call above returned.
+    QCoreApplication::sendPostedEvents(this);
+}
+
+void PocketSphinxRecognizer::Deliver(quint64 resultEpoch, const QString& words,
+                                     const QString& topic)
+{
+    // Only phrases heard since the latest Start, Stop or grammar change, while listening.
+    if (listening && resultEpoch == epoch)
+        emit PhraseHeard(words, topic);
+}
+
+void PocketSphinxRecognizer::SetStrictness(double value)
+{
+    strictness = std::clamp(value, 0.0, 1.0);
+    const double s = strictness;
+    QMetaObject::invokeMethod(worker, [w = worker, s] { w->SetStrictness(s); },
+                              Qt::QueuedConnection);
+    SaveSettings();
+}
+
+void PocketSphinxRecognizer::SetInputDevice(const QString& sourceName)
+{
+    inputDevice = sourceName;
+    if (options.useMicrophone)
+        AudioInput::shared().SetDevice(inputDevice);
+    SaveSettings();
+}
+
+void PocketSphinxRecognizer::SaveSettings() const
+{
+    QSettings stored(settingsPath, QSettings::IniFormat);
+    stored.setValue(QStringLiteral("strictness"), strictness);
+    stored.setValue(QStringLiteral("device"), inputDevice);
+    stored.sync();
+}
+
+void PocketSphinxRecognizer::ShowRecognitionOptions(QWidget* owner, const QString& title)
+{
+    RecognitionOptions dialog(this, owner);
+    dialog.setWindowTitle(title);
+    dialog.exec();
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "speechrecognizer.h"
+#include "verifier.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+class QThread;
+class PocketSphinxWorker;
+
+// The listening engine over pocketsphinx. Audio from the program's capture path (or fed
+// directly) is decoded on a worker thread against the loaded grammar; each utterance
+// the verifier accepts and the grammar maps to a topic reaches the user-interface
+// thread as PhraseHeard, while listening. What the microphone hears while Horvik itself
+// is speaking or playing is thrown away.
+class PocketSphinxRecognizer : public SpeechRecognizer
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        QString modelDir;      // empty: the model Debian installs
+        QString settingsPath;  // empty: "recognition.ini" in the program directory
+        int seed = -1;         // dither seed; tests fix it for repeatable results
+        bool useMicrophone = true;
+        bool warmUp = true;    // decode one synthesized phrase first, to settle the
+                               // decoder's normalisation before the user's first command
+    };
+
+    explicit PocketSphinxRecognizer(QObject* parent = nullptr);
+    explicit PocketSphinxRecognizer(const Options& options, QObject* parent = nullptr);
+    ~PocketSphinxRecognizer() override;
+
+    void LoadGrammarFile(const QString& path) override;
+    void StartListening() override;
+    void StopListening() override;
+    void ShowRecognitionOptions(QWidget* owner, const QString& title) override;
+
+    // 16 kHz mono samples, as if the microphone had heard them. Any thread.
+    void Feed(const qint16* samples, std::size_t count);
+    void Feed(const std::vector<qint16>& samples) { Feed(samples.data(), samples.size()); }
+    // Blocks until everything fed so far is decoded, then delivers its results.
+    void WaitIdle();
+
+    bool IsListening() const { return listening; }
+    double Strictness() const { return strictness; }
+    void SetStrictness(double value);
+    QString InputDevice() const { return inputDevice; }
+    void SetInputDevice(const QString& sourceName);
+    QString SettingsPath() const { return settingsPath; }
+
+signals:
+    // Every decoded utterance with its measures and verdict, listening or not (for the
+    // options dialog's meter and the tuning tools).
+    void UtteranceDecoded(const QString& hypothesis, const UtteranceMeasures& measures,
+                          bool accepted, qint64 endSample);
+
+private:
+    friend class PocketSphinxWorker;
+    void Deliver(quint64 epoch, const QString& words, const QString& topic);
+    void SaveSettings() const;
+    void Subscribe();
+    void Unsubscribe();
+
+    Options options;
+    QString settingsPath;
+    QString inputDevice;
+    double strictness = Verifier::kDefaultStrictness;
+    bool listening = false;
+    quint64 epoch = 0;
+    int subscription = -1;
+    std::atomic<bool> mutedByOutput{false};
+    QThread* thread = nullptr;
+    PocketSphinxWorker* worker = nullptr;
+};

@@ -1,0 +1,147 @@
+#include "recognitionoptions.h"
+
+#include "audioinput.h"
+#include "pocketsphinxrecognizer.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <pulse/pulseaudio.h>
+
+#include <cmath>
+
+namespace {
+
+struct Listing
+{
+    QVector<RecognitionOptions::Device> devices;
+    bool done = false;
+};
+
+void OnSource(pa_context*, const pa_source_info* info, int eol, void* data)
+{
+    auto* listing = static_cast<Listing*>(data);
+    if (eol) {
+        listing->done = true;
+        return;
+    }
+    if (info && info->monitor_of_sink == PA_INVALID_INDEX)
+        listing->devices.append({QString::fromUtf8(info->name),
+                                 QString::fromUtf8(info->description ? info->description
+                                                                     : info->name)});
+}
+
+} // namespace
+
+QVector<RecognitionOptions::Device> RecognitionOptions::InputDevices()
+{
+    Listing listing;
+    pa_mainloop* loop = pa_mainloop_new();
+    if (!loop)
+        return {};
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Horvik");
+    if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+        bool asked = false;
+        // A bounded number of short iterations: a server that hangs never hangs the dialog.
+        for (int i = 0; i < 200 && !listing.done; ++i) {
+            const pa_context_state_t state = pa_context_get_state(context);
+            if (!PA_CONTEXT_IS_GOOD(state))
+                break;
+            if (state == PA_CONTEXT_READY && !asked) {
+                if (pa_operation* op =
+                        pa_context_get_source_info_list(context, OnSource, &listing))
+                    pa_operation_unref(op);
+                asked = true;
+            }
+            pa_mainloop_prepare(loop, 10000);
+            pa_mainloop_poll(loop);
+            pa_mainloop_dispatch(loop);
+        }
+        pa_context_disconnect(context);
+    }
+    if (context)
+        pa_context_unref(context);
+    pa_mainloop_free(loop);
+    return listing.devices;
+}
+
+RecognitionOptions::RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidget* owner)
+    : QDialog(owner), recognizer(recognizer)
+{
+    setObjectName(QStringLiteral("RecognitionOptions"));
+    deviceCombo = new QComboBox(this);
+    deviceCombo->setObjectName(QStringLiteral("deviceCombo"));
+    deviceCombo->addItem(tr("The system's default input"), QString());
+    const QString current = recognizer->InputDevice();
+    bool currentListed = current.isEmpty();
+    for (const Device& d : InputDevices()) {
+        deviceCombo->addItem(d.description, d.name);
+        currentListed = currentListed || d.name == current;
+    }
+    if (!currentListed) // chosen before, absent now: keep it, it may come back
+        deviceCombo->addItem(tr("%1 (not connected)").arg(current), current);
+    deviceCombo->setCurrentIndex(std::max(0, deviceCombo->findData(current)));
+
+    levelBar = new QProgressBar(this);
+    levelBar->setObjectName(QStringLiteral("levelBar"));
+    levelBar->setRange(0, 100);
+    levelBar->setTextVisible(false);
+
+    strictnessSlider = new QSlider(Qt::Horizontal, this);
+    strictnessSlider->setObjectName(QStringLiteral("strictnessSlider"));
+    strictnessSlider->setRange(0, 100);
+    strictnessSlider->setValue(int(std::lround(recognizer->Strictness() * 100)));
+
+    auto* strictnessRow = new QHBoxLayout;
+    strictnessRow->addWidget(new QLabel(tr("Lenient"), this));
+    strictnessRow->addWidget(strictnessSlider, 1);
+    strictnessRow->addWidget(new QLabel(tr("Strict"), this));
+
+    auto* form = new QFormLayout;
+    form->addRow(tr("Input device:"), deviceCombo);
+    form->addRow(tr("Input level:"), levelBar);
+    form->addRow(tr("Rejection of other sounds:"), strictnessRow);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->setObjectName(QStringLiteral("buttons"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+
+    // The meter shows the device being chosen, so the user hears which one works.
+    AudioInput::shared().SetDevice(current);
+    levelSubscription = AudioInput::shared().Subscribe([](const qint16*, std::size_t) {});
+    connect(deviceCombo, &QComboBox::currentIndexChanged, this, [this] {
+        AudioInput::shared().SetDevice(deviceCombo->currentData().toString());
+    });
+    levelTimer = new QTimer(this);
+    connect(levelTimer, &QTimer::timeout, this, [this] {
+        const double level = AudioInput::shared().Level();
+        // Decibels make quiet speech visible: -60 dB is empty, 0 dB full.
+        const double db = 20.0 * std::log10(std::max(level, 1e-6));
+        levelBar->setValue(int(std::clamp((db + 60.0) / 60.0 * 100.0, 0.0, 100.0)));
+    });
+    levelTimer->start(50);
+}
+
+RecognitionOptions::~RecognitionOptions()
+{
+    AudioInput::shared().Unsubscribe(levelSubscription);
+    AudioInput::shared().SetDevice(recognizer->InputDevice());
+}
+
+void RecognitionOptions::accept()
+{
+    recognizer->SetInputDevice(deviceCombo->currentData().toString());
+    recognizer->SetStrictness(strictnessSlider->value() / 100.0);
+    QDialog::accept();
+}

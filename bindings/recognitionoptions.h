@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QVector>
+
+class PocketSphinxRecognizer;
+class QComboBox;
+class QProgressBar;
+class QSlider;
+class QTimer;
+
+// The recognizer's own settings: which input device it listens to, a live level of
+// what that device hears, and how strictly sounds are judged to be commands. OK stores
+// them in the recognizer's own file; Cancel changes nothing.
+class RecognitionOptions : public QDialog
+{
+    Q_OBJECT
+public:
+    struct Device
+    {
+        QString name;        // the audio server's source name; empty for its default
+        QString description; // what the user sees
+    };
+
+    RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidget* owner);
+    ~RecognitionOptions() override;
+
+    // The audio server's input devices, without the monitors of its outputs; empty
+    // when there is no server.
+    static QVector<Device> InputDevices();
+
+    void accept() override;
+
+private:
+    PocketSphinxRecognizer* recognizer;
+    QComboBox* deviceCombo;
+    QProgressBar* levelBar;
+    QSlider* strictnessSlider;
+    QTimer* levelTimer;
+    int levelSubscription = -1;
+};

@@ -1,0 +1,29 @@
+#include "verifier.h"
+
+#include <algorithm>
+
+Verifier::Verifier(double strictness) : strictness(std::clamp(strictness, 0.0, 1.0)) {}
+
+double Verifier::Score(const UtteranceMeasures& m) const
+{
+    if (m.words == 0 || m.frames == 0)
+        return -1;
+    // Placeholder until tuned: the acoustic confidence alone.
+    const double threshold = -8.0 + (strictness - kDefaultStrictness) * 8.0;
+    return m.confidence - threshold;
+}
+
+QString Verifier::Describe(const UtteranceMeasures& m)
+{
+    return QStringLiteral("frames=%1 phones=%2 words=%3 conf=%4 gpf=%5 per=%6 fpp=%7 level=%8 "
+                          "snr=%9")
+        .arg(m.frames)
+        .arg(m.phones)
+        .arg(m.words)
+        .arg(m.confidence, 0, 'f', 2)
+        .arg(m.grammarPerFrame, 0, 'f', 1)
+        .arg(m.phoneErrors, 0, 'f', 2)
+        .arg(m.framesPerPhone, 0, 'f', 1)
+        .arg(m.levelDb, 0, 'f', 1)
+        .arg(m.snrDb, 0, 'f', 1);
+}

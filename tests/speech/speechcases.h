@@ -1,0 +1,55 @@
+#pragma once
+
+#include "flitesynthesizer.h"
+#include "pocketsphinxrecognizer.h"
+#include "utterance.h"
+
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A fresh recognizer with a fixed dither seed, fed PCM directly, and Horvik's own
+// synthesizer to speak to it.
+class SpeechRig
+{
+public:
+    SpeechRig()
+    {
+        PocketSphinxRecognizer::Options o;
+        o.seed = 1;
+        o.useMicrophone = false;
+        o.settingsPath = dir.filePath(QStringLiteral("recognition.ini"));
+        recognizer = std::make_unique<PocketSphinxRecognizer>(o);
+        spy = std::make_unique<QSignalSpy>(recognizer.get(), &SpeechRecognizer::PhraseHeard);
+    }
+
+    // Speaks the text (30 dB below it, a little fixed-seed noise) and returns what was
+    // reported, as "topic=words" items.
+    QStringList Hear(const QString& text, int voice = FliteSynthesizer::Slt, double snrDb = 30)
+    {
+        synthesizer.UseVoice(voice);
+        UtteranceAudio audio;
+        audio.snrDb = snrDb;
+        audio.seed = seed++;
+        return HearAudio(audio.Make(synthesizer.Render(text).samples));
+    }
+
+    QStringList HearAudio(const std::vector<qint16>& samples)
+    {
+        spy->clear();
+        recognizer->Feed(samples);
+        recognizer->WaitIdle();
+        QStringList out;
+        for (const QList<QVariant>& call : *spy)
+            out.append(call.at(1).toString() + QLatin1Char('=') + call.at(0).toString());
+        return out;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<PocketSphinxRecognizer> recognizer;
+    std::unique_ptr<QSignalSpy> spy;
+    FliteSynthesizer synthesizer;
+    std::uint32_t seed = 1;
+};

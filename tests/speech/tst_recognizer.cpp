@@ -1,0 +1,206 @@
+#include "grammar.h"
+#include "speechcases.h"
+#include "testdirs.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <random>
+
+namespace {
+
+QString Data(const char* name)
+{
+    return BuiltProgramDir() + QLatin1Char('/') + QLatin1String(name);
+}
+
+} // namespace
+
+class TestRecognizer : public QObject
+{
+    Q_OBJECT
+private slots:
+    // The clock understands itself: every phrase of both shipped grammars, spoken by
+    // Horvik's own voices, comes back with its topic and the grammar's spelling.
+    void understandsItself_data()
+    {
+        QTest::addColumn<QString>("grammar");
+        QTest::addColumn<int>("voice");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QString>("topic");
+        for (const char* file : {"start.grm", "miss.grm"}) {
+            const std::optional<Grammar> g = Grammar::Load(Data(file));
+            QVERIFY(g);
+            for (int voice : {FliteSynthesizer::Slt, FliteSynthesizer::Rms, FliteSynthesizer::Awb})
+                for (const Grammar::Match& m : g->Phrases())
+                    QTest::addRow("%s %s %s", file, qPrintable(FliteSynthesizer::VoiceName(voice)),
+                                  qPrintable(m.words))
+                        << QString::fromLatin1(file) << voice << m.words << m.topic;
+        }
+    }
+    void understandsItself()
+    {
+        QFETCH(QString, grammar);
+        QFETCH(int, voice);
+        QFETCH(QString, words);
+        QFETCH(QString, topic);
+        SpeechRig rig;
+        rig.recognizer->LoadGrammarFile(BuiltProgramDir() + QLatin1Char('/') + grammar);
+        rig.recognizer->StartListening();
+        QCOMPARE(rig.Hear(words, voice), QStringList{topic + QLatin1Char('=') + words});
+    }
+
+    // Ordinary speech that sounds a little like a command, and plain noise, is no command.
+    void rejectsNearMissesAndNoise_data()
+    {
+        QTest::addColumn<QString>("grammar");
+        QTest::addColumn<QString>("sentence");
+        const char* const startMisses[] = {"what a nice day", "what did you say", "hello",
+                                           "stop", "the weather is lovely today",
+                                           "I am going home now", "tell me a story",
+                                           "this is a list of things"};
+        for (const char* s : startMisses)
+            QTest::addRow("start.grm %s", s) << "start.grm" << s;
+        const char* const missMisses[] = {"yesterday", "nobody knows", "what a nice day",
+                                          "maybe later", "hello"};
+        for (const char* s : missMisses)
+            QTest::addRow("miss.grm %s", s) << "miss.grm" << s;
+    }
+    void rejectsNearMissesAndNoise()
+    {
+        QFETCH(QString, grammar);
+        QFETCH(QString, sentence);
+        SpeechRig rig;
+        rig.recognizer->LoadGrammarFile(BuiltProgramDir() + QLatin1Char('/') + grammar);
+        rig.recognizer->StartListening();
+        for (int voice : {FliteSynthesizer::Slt, FliteSynthesizer::Rms})
+            QCOMPARE(rig.Hear(sentence, voice), QStringList());
+    }
+
+    void noiseAndSilenceAreNoCommand()
+    {
+        SpeechRig rig;
+        rig.recognizer->LoadGrammarFile(Data("start.grm"));
+        rig.recognizer->StartListening();
+        std::mt19937 rng(5);
+        std::normal_distribution<double> gauss(0.0, 1.0);
+        for (double amplitude : {0.0, 30.0, 1000.0, 6000.0}) {
+            std::vector<qint16> noise(16000 * 3);
+            for (qint16& s : noise)
+                s = qint16(std::clamp(amplitude * gauss(rng), -32768.0, 32767.0));
+            noise.resize(noise.size() + 16000, 0);
+            QCOMPARE(rig.HearAudio(noise), QStringList());
+        }
+    }
+
+    void reportsOnlyTheLoadedGrammar()
+    {
+        SpeechRig rig;
+        rig.recognizer->LoadGrammarFile(Data("miss.grm"));
+        rig.recognizer->StartListening();
+        for (const char* s : {"what time is it", "list alarms", "help", "alarms"})
+            QCOMPARE(rig.Hear(QString::fromLatin1(s)), QStringList());
+        QCOMPARE(rig.Hear("no"), QStringList{"miss=no"});
+    }
+
+    void switchesGrammars()
+    {
+        SpeechRig rig;
+        PocketSphinxRecognizer& r = *rig.recognizer;
+        r.LoadGrammarFile(Data("start.grm"));
+        r.StartListening();
+        QCOMPARE(rig.Hear("help"), QStringList{"help=help"});
+
+        r.StopListening();
+        r.LoadGrammarFile(Data("miss.grm"));
+        r.StartListening();
+        QCOMPARE(rig.Hear("yes"), QStringList{"miss=yes"});
+        QCOMPARE(rig.Hear("list alarms"), QStringList());
+        QCOMPARE(rig.Hear("what can I say"), QStringList{"miss=what can I say"});
+
+        r.StopListening();
+        r.LoadGrammarFile(Data("start.grm"));
+        r.StartListening();
+        QCOMPARE(rig.Hear("list alarms"), QStringList{"list alarms=list alarms"});
+        QCOMPARE(rig.Hear("yes"), QStringList());
+    }
+
+    void badGrammarKeepsTheOneInUse_data()
+    {
+        QTest::addColumn<QString>("content"); // empty: the file does not exist
+        QTest::newRow("missing file") << QString();
+        QTest::newRow("malformed") << "topic: yes\n(yes | \n";
+        QTest::newRow("word without pronunciation") << "topic: miss\nyes\nflurbogrix\n";
+        QTest::newRow("empty file") << "\n";
+    }
+    void badGrammarKeepsTheOneInUse()
+    {
+        QFETCH(QString, content);
+        SpeechRig rig;
+        PocketSphinxRecognizer& r = *rig.recognizer;
+        r.LoadGrammarFile(Data("start.grm"));
+        r.StartListening();
+        const QString path = rig.dir.filePath("other.grm");
+        if (!content.isNull()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content.toUtf8());
+        }
+        r.StopListening();
+        r.LoadGrammarFile(path);
+        r.StartListening();
+        QCOMPARE(rig.Hear("help"), QStringList{"help=help"});
+        QCOMPARE(rig.Hear("yes"), QStringList());
+    }
+
+    void reportsNothingWhileStopped()
+    {
+        SpeechRig rig;
+        PocketSphinxRecognizer& r = *rig.recognizer;
+        r.LoadGrammarFile(Data("start.grm"));
+        QCOMPARE(rig.Hear("help"), QStringList()); // loaded, never started
+        r.StartListening();
+        r.StopListening();
+        QCOMPARE(rig.Hear("help"), QStringList());
+        r.StartListening();
+        QCOMPARE(rig.Hear("help"), QStringList{"help=help"});
+    }
+
+    // A phrase heard before StopListening is not reported after a later StartListening.
+    void dropsWhatWasHeardBeforeAStop()
+    {
+        SpeechRig rig;
+        PocketSphinxRecognizer& r = *rig.recognizer;
+        r.LoadGrammarFile(Data("start.grm"));
+        r.StartListening();
+        rig.synthesizer.UseVoice(FliteSynthesizer::Slt);
+        rig.recognizer->Feed(UtteranceAudio{}.Make(rig.synthesizer.Render("help").samples));
+        r.StopListening();
+        r.StartListening();
+        r.WaitIdle();
+        QCOMPARE(rig.spy->count(), 0);
+        QCOMPARE(rig.Hear("help"), QStringList{"help=help"});
+    }
+
+    // Without an acoustic model the recognizer runs on and reports nothing.
+    void runsOnWithoutAModel()
+    {
+        QTemporaryDir empty;
+        PocketSphinxRecognizer::Options o;
+        o.modelDir = empty.path();
+        o.useMicrophone = false;
+        o.settingsPath = empty.filePath("recognition.ini");
+        PocketSphinxRecognizer r(o);
+        QSignalSpy spy(&r, &SpeechRecognizer::PhraseHeard);
+        r.LoadGrammarFile(Data("start.grm"));
+        r.StartListening();
+        FliteSynthesizer voice;
+        r.Feed(UtteranceAudio{}.Make(voice.Render("help").samples));
+        r.WaitIdle();
+        QCOMPARE(spy.count(), 0);
+        r.StopListening();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecognizer)
+#include "tst_recognizer.moc"
