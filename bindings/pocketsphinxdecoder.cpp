@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <set>
 
 namespace {
@@ -60,10 +61,10 @@ cmd_ln_t* MakeConfig(const QString& modelDir, int seed, bool allPhone)
         return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-allphone",
                            phoneLm.constData(), "-allphone_ci", "yes", "-dither", "yes", "-seed",
                            seedText.constData(), "-vad_threshold", "3.0", "-vad_postspeech",
-                           "30", "-logfn", "/dev/null", nullptr);
+                           "30", nullptr);
     return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dither", "yes",
                        "-seed", seedText.constData(), "-vad_threshold", "3.0",
-                       "-vad_postspeech", "30", "-logfn", "/dev/null", nullptr);
+                       "-vad_postspeech", "30", nullptr);
 }
 
 } // namespace
@@ -78,6 +79,10 @@ PocketSphinxDecoder::PocketSphinxDecoder(const QString& modelDir, int seed)
     dictionaryPath = QDir(modelDir).filePath(QStringLiteral("cmudict-en-us.dict"));
     if (!QFile::exists(QDir(modelDir).filePath(QStringLiteral("en-us/mdef"))))
         return;
+    // pocketsphinx logs to one process-wide stream and sets it up unguarded: silence it
+    // once, and build decoders one at a time.
+    static std::mutex initLock;
+    const std::lock_guard<std::mutex> lock(initLock);
     err_set_logfp(nullptr);
     grammarConfig = MakeConfig(modelDir, seed, false);
     phoneConfig = MakeConfig(modelDir, seed, true);
@@ -115,10 +120,10 @@ bool PocketSphinxDecoder::SetGrammar(const Grammar& grammar, QString* error)
     }
     // Only the grammar's words go into the dictionary: the decoder starts in
     // milliseconds instead of a fifth of a second.
-    std::set<QString> wanted;
+    std::set<QByteArray> wanted;
     for (const QString& w : grammar.Words())
         if (!pronunciations.count(w))
-            wanted.insert(w);
+            wanted.insert(w.toUtf8());
     std::map<QString, QStringList> found;
     if (!wanted.empty()) {
         QFile dict(dictionaryPath);
@@ -127,21 +132,30 @@ bool PocketSphinxDecoder::SetGrammar(const Grammar& grammar, QString* error)
                 *error = QStringLiteral("no pronunciation dictionary");
             return false;
         }
-        while (!dict.atEnd()) {
-            const QString line = QString::fromUtf8(dict.readLine()).trimmed();
-            const qsizetype space = line.indexOf(QLatin1Char(' '));
+        const QByteArray all = dict.readAll();
+        std::set<QByteArray> seen;
+        for (qsizetype at = 0; at < all.size();) {
+            qsizetype end = all.indexOf('\n', at);
+            if (end < 0)
+                end = all.size();
+            const QByteArrayView line(all.constData() + at, end - at);
+            at = end + 1;
+            const qsizetype space = line.indexOf(' ');
             if (space <= 0)
                 continue;
-            const QString entry = line.left(space);
-            const qsizetype paren = entry.indexOf(QLatin1Char('('));
-            const QString base = paren > 0 ? entry.left(paren) : entry;
-            if (wanted.count(base))
-                found[entry] = line.mid(space + 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            const QByteArrayView entry = line.first(space);
+            const qsizetype paren = entry.indexOf('(');
+            const QByteArray base = (paren > 0 ? entry.first(paren) : entry).toByteArray();
+            if (!wanted.count(base))
+                continue;
+            seen.insert(base);
+            found[QString::fromUtf8(entry)] =
+                QString::fromUtf8(line.sliced(space + 1)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         }
-        for (const QString& w : wanted)
-            if (!found.count(w)) {
+        for (const QByteArray& w : wanted)
+            if (!seen.count(w)) {
                 if (error)
-                    *error = QStringLiteral("no pronunciation for \"%1\"").arg(w);
+                    *error = QStringLiteral("no pronunciation for \"%1\"").arg(QString::fromUtf8(w));
                 return false;
             }
     }
@@ -203,31 +217,71 @@ void PocketSphinxDecoder::EndUtterance(std::vector<Result>* out)
 
     Result r;
     r.endSample = samplesSeen;
-    int32 grammarScore = 0, phoneScore = 0;
-    const char* hyp = ps_get_hyp(grammarPs, &grammarScore);
+    struct Segment
+    {
+        QString name;
+        int first, last;
+        int ascr;
+    };
+    const auto segments = [](ps_decoder_t* ps) {
+        std::vector<Segment> out;
+        for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
+            int sf = 0, ef = 0;
+            int32 ascr = 0, lscr = 0, lback = 0;
+            ps_seg_frames(seg, &sf, &ef);
+            ps_seg_prob(seg, &ascr, &lscr, &lback);
+            const QString w = QString::fromUtf8(ps_seg_word(seg));
+            if (!IsFiller(w) && ef >= sf)
+                out.push_back({w, sf, ef, ascr});
+        }
+        return out;
+    };
+    int32 grammarPath = 0, phonePath = 0;
+    const char* hyp = ps_get_hyp(grammarPs, &grammarPath);
     r.hypothesis = QString::fromUtf8(hyp ? hyp : "").simplified();
-    QString withAlternates;
-    for (ps_seg_t* seg = ps_seg_iter(grammarPs); seg; seg = ps_seg_next(seg)) {
-        const QString w = QString::fromUtf8(ps_seg_word(seg));
-        if (!IsFiller(w))
-            withAlternates += w + QLatin1Char(' ');
-    }
-    const char* phoneHyp = ps_get_hyp(phonePs, &phoneScore);
-    QStringList decodedPhones;
-    for (const QString& p : QString::fromUtf8(phoneHyp ? phoneHyp : "").split(QLatin1Char(' ')))
-        if (!IsFiller(p))
-            decodedPhones.append(p);
+    const std::vector<Segment> words = segments(grammarPs);
+    ps_get_hyp(phonePs, &phonePath);
+    const std::vector<Segment> phones = segments(phonePs);
+
+    // The all-phone search's acoustic score over frames [first, last], shared out by
+    // overlap where a phone straddles the edge.
+    const auto phoneScore = [&](int first, int last) {
+        double sum = 0;
+        for (const Segment& p : phones) {
+            const int a = std::max(first, p.first), b = std::min(last, p.last);
+            if (a <= b)
+                sum += double(p.ascr) * (b - a + 1) / (p.last - p.first + 1);
+        }
+        return sum;
+    };
 
     UtteranceMeasures& m = r.measures;
     m.frames = ps_get_n_frames(grammarPs);
-    const int phoneFrames = std::max(ps_get_n_frames(phonePs), 1);
+    QString withAlternates;
+    QStringList decodedPhones;
+    for (const Segment& p : phones)
+        decodedPhones.append(p.name);
+    int wordFrames = 0;
+    double wordScore = 0, phoneSum = 0;
+    for (const Segment& w : words) {
+        withAlternates += w.name + QLatin1Char(' ');
+        const int n = w.last - w.first + 1;
+        const double ps = phoneScore(w.first, w.last);
+        wordFrames += n;
+        wordScore += w.ascr;
+        phoneSum += ps;
+        const double c = (w.ascr - ps) / n;
+        m.minWordConfidence = (&w == &words.front()) ? c : std::min(m.minWordConfidence, c);
+    }
     const QStringList expected = PhonesOf(withAlternates);
     m.phones = int(expected.size());
-    m.words = int(r.hypothesis.split(QLatin1Char(' '), Qt::SkipEmptyParts).size());
-    if (m.frames > 0 && !r.hypothesis.isEmpty()) {
-        m.grammarPerFrame = double(grammarScore) / m.frames;
-        m.confidence = m.grammarPerFrame - double(phoneScore) / phoneFrames;
-        m.framesPerPhone = double(m.frames) / std::max(m.phones, 1);
+    m.words = int(words.size());
+    if (wordFrames > 0 && !r.hypothesis.isEmpty()) {
+        m.grammarPerFrame = wordScore / wordFrames;
+        m.confidence = (wordScore - phoneSum) / wordFrames;
+        m.pathConfidence = double(grammarPath) / std::max(m.frames, 1) -
+                           double(phonePath) / std::max(ps_get_n_frames(phonePs), 1);
+        m.framesPerPhone = double(wordFrames) / std::max(m.phones, 1);
         m.phoneErrors =
             double(EditDistance(expected, decodedPhones)) / std::max<qsizetype>(expected.size(), 1);
     }

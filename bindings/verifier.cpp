@@ -1,8 +1,22 @@
 #include "verifier.h"
 
 #include <algorithm>
+#include <cmath>
 
 Verifier::Verifier(double strictness) : strictness(std::clamp(strictness, 0.0, 1.0)) {}
+
+Verifier::Features Verifier::FeaturesOf(const UtteranceMeasures& m)
+{
+    return {m.confidence,
+            m.minWordConfidence,
+            m.pathConfidence,
+            m.grammarPerFrame,
+            m.phoneErrors,
+            std::log(std::max(m.framesPerPhone, 1.0)),
+            std::log(std::max(m.frames, 1)),
+            std::clamp(m.snrDb, -10.0, 60.0),
+            double(m.words)};
+}
 
 double Verifier::Score(const UtteranceMeasures& m) const
 {
@@ -16,7 +30,7 @@ double Verifier::Score(const UtteranceMeasures& m) const
 QString Verifier::Describe(const UtteranceMeasures& m)
 {
     return QStringLiteral("frames=%1 phones=%2 words=%3 conf=%4 gpf=%5 per=%6 fpp=%7 level=%8 "
-                          "snr=%9")
+                          "snr=%9 minword=%10 path=%11")
         .arg(m.frames)
         .arg(m.phones)
         .arg(m.words)
@@ -25,5 +39,7 @@ QString Verifier::Describe(const UtteranceMeasures& m)
         .arg(m.phoneErrors, 0, 'f', 2)
         .arg(m.framesPerPhone, 0, 'f', 1)
         .arg(m.levelDb, 0, 'f', 1)
-        .arg(m.snrDb, 0, 'f', 1);
+        .arg(m.snrDb, 0, 'f', 1)
+        .arg(m.minWordConfidence, 0, 'f', 2)
+        .arg(m.pathConfidence, 0, 'f', 2);
 }

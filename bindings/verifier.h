@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMetaType>
+#include <array>
 #include <QString>
 
 // What the decoder measured about one utterance, for deciding whether it was a
@@ -10,8 +11,12 @@ struct UtteranceMeasures
     int frames = 0;             // 10 ms frames the grammar search decoded
     int phones = 0;             // phones of the recognized words
     int words = 0;              // words recognized
-    double confidence = -1e9;   // grammar score per frame minus all-phone score per frame
-    double grammarPerFrame = 0; // grammar path score per frame
+    double confidence = -1e9;   // over the words' frames: grammar acoustic score minus the
+                                // all-phone acoustic score, per frame
+    double minWordConfidence = -1e9; // the same for the word that fits worst
+    double pathConfidence = -1e9; // whole-path scores per frame, grammar minus all-phone
+    double grammarPerFrame = 0; // the words' acoustic score per frame (0 is the best a
+                                // frame can score)
     double phoneErrors = 1;     // phone edit distance of the all-phone decode to the words, per phone
     double framesPerPhone = 0;
     double levelDb = -100;      // speech level, dB of full scale
@@ -26,6 +31,11 @@ class Verifier
 {
 public:
     static constexpr double kDefaultStrictness = 0.5;
+
+    // The measures as the verifier weighs them (and the tuning tool fits them).
+    static constexpr int kFeatureCount = 9;
+    using Features = std::array<double, kFeatureCount>;
+    static Features FeaturesOf(const UtteranceMeasures& m);
 
     explicit Verifier(double strictness = kDefaultStrictness);
     // Above 0 means accepted.

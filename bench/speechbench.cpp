@@ -1,0 +1,714 @@
+// Measures Horvik's recognizer on a corpus it makes itself: every phrase of both
+// grammars and a few hundred ordinary sentences spoken by flite and espeak-ng voices
+// at three rates, clean and in white and babble noise, plus noise and silence.
+// Voices are split: the tuning voices choose the verifier's weights ("tune"), the
+// held-out voices only report ("report", the default). Prints its figures.
+//
+//   speechbench [report|tune|memory] [--sentences N] [--threads N] [--dump FILE]
+#include "flitesynthesizer.h"
+#include "grammar.h"
+#include "pocketsphinxdecoder.h"
+#include "pocketsphinxrecognizer.h"
+#include "utterance.h"
+#include "verifier.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace {
+
+struct Voice
+{
+    const char* name;
+    int flite;          // flite voice number, or -1 for espeak-ng
+    const char* espeak; // espeak-ng voice
+    bool heldOut;
+};
+
+const Voice kVoices[] = {
+    {"flite slt", FliteSynthesizer::Slt, nullptr, false},
+    {"flite rms", FliteSynthesizer::Rms, nullptr, false},
+    {"espeak en-us+f3", -1, "en-us+f3", false},
+    {"espeak en-us+m3", -1, "en-us+m3", false},
+    {"espeak en+f2", -1, "en+f2", false},
+    {"flite awb", FliteSynthesizer::Awb, nullptr, true},
+    {"flite kal16", FliteSynthesizer::Kal16, nullptr, true},
+    {"espeak en-us+f4", -1, "en-us+f4", true},
+    {"espeak en-gb-x-rp+m7", -1, "en-gb-x-rp+m7", true},
+    {"espeak en-029+f5", -1, "en-029+f5", true},
+};
+constexpr int kRates = 3;
+const double kFliteStretch[kRates] = {1.2, 1.0, 0.85};
+const int kEspeakWpm[kRates] = {140, 175, 210};
+const char* const kRateNames[kRates] = {"slow", "normal", "fast"};
+
+enum Condition { Clean, White15, White10, Babble15, Babble10, ConditionCount };
+const char* const kConditionNames[] = {"clean", "white 15 dB", "white 10 dB", "babble 15 dB",
+                                       "babble 10 dB"};
+
+// Talkers of the babble: voices and sentences used nowhere else.
+const char* const kBabbleVoices[] = {"en-gb-scotland+m2", "en-gb-x-gbclan+f1", "en-us+m5",
+                                     "en+f4", "en-gb+m4", "en-us+f1"};
+const char* const kBabbleSentences[] = {
+    "the quick brown fox jumps over the lazy dog",
+    "she sells sea shells by the sea shore",
+    "a stitch in time saves nine, they always told us",
+    "the rain in spain stays mainly in the plain",
+    "peter piper picked a peck of pickled peppers",
+    "how much wood would a woodchuck chuck",
+    "every good boy deserves fudge and a little cake",
+    "the early bird catches the worm but the second mouse gets the cheese",
+};
+
+std::vector<qint16> Resample(const std::vector<qint16>& in, int rate)
+{
+    if (rate == 16000 || in.empty())
+        return in;
+    std::vector<qint16> out(std::size_t(double(in.size()) * 16000 / rate) + 16);
+    size_t done = 0;
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    io.flags |= SOXR_NO_DITHER; // reproducible corpus
+    soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_oneshot(rate, 16000, 1, in.data(), in.size(), nullptr, out.data(), out.size(), &done,
+                 &io, &q, nullptr);
+    out.resize(done);
+    return out;
+}
+
+std::vector<qint16> ReadWav(const QString& path)
+{
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.toLocal8Bit().constData(), SFM_READ, &info);
+    if (!f)
+        return {};
+    std::vector<qint16> mixed(std::size_t(info.frames) * info.channels);
+    sf_readf_short(f, mixed.data(), info.frames);
+    sf_close(f);
+    std::vector<qint16> mono(std::size_t(info.frames));
+    for (std::size_t i = 0; i < mono.size(); ++i)
+        mono[i] = mixed[i * info.channels];
+    return Resample(mono, info.samplerate);
+}
+
+std::vector<qint16> Espeak(const QString& voice, int wpm, const QString& text,
+                           const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice, QStringLiteral("-s"),
+                                          QString::number(wpm), QStringLiteral("-w"), path, text});
+    if (!p.waitForFinished(20000) || p.exitCode() != 0)
+        return {};
+    return ReadWav(path);
+}
+
+// Runs f(i) for i in [0, n) on `threads` threads.
+template <typename F> void Parallel(int n, int threads, F f)
+{
+    std::atomic<int> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            for (int i; (i = next++) < n;)
+                f(i, t);
+        });
+    for (auto& th : pool)
+        th.join();
+}
+
+enum Kind { Command, Sentence, Noise };
+
+struct Clip
+{
+    Kind kind;
+    int voice = -1; // index in kVoices; -1 for noise
+    int rate = 1;
+    QString text;
+    QString topic;  // commands: the expected topic
+    int grammar = 0; // commands: the grammar the phrase belongs to
+    std::vector<qint16> speech;
+};
+
+struct Outcome
+{
+    bool accepted = false;
+    bool correct = false;      // an accepted result with the expected topic and words
+    bool matchedAny = false;   // some result mapped onto the grammar
+    bool baselineAccepted = false; // the single measure: confidence alone
+    bool baselineCorrect = false;
+};
+
+struct Task
+{
+    int clip;
+    int condition;
+    int grammar;
+    Outcome outcome;
+    std::vector<std::pair<std::optional<Grammar::Match>, UtteranceMeasures>> results;
+};
+
+double ThreadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+long PeakKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+class Bench
+{
+public:
+    Bench(int sentenceLimit, int threads) : sentenceLimit(sentenceLimit), threads(threads) {}
+
+    bool Load(const QString& programDir, const QString& sentencesFile)
+    {
+        for (const char* f : {"start.grm", "miss.grm"}) {
+            std::optional<Grammar> g = Grammar::Load(programDir + QLatin1Char('/') + f);
+            if (!g) {
+                std::fprintf(stderr, "cannot read %s/%s\n", qPrintable(programDir), f);
+                return false;
+            }
+            grammars.push_back(*g);
+        }
+        QFile s(sentencesFile);
+        if (!s.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(sentencesFile));
+            return false;
+        }
+        for (const QByteArray& line : s.readAll().split('\n'))
+            if (!line.trimmed().isEmpty() && !line.startsWith('#'))
+                sentences.append(QString::fromUtf8(line.trimmed()));
+        if (sentenceLimit > 0 && sentences.size() > sentenceLimit)
+            sentences.resize(sentenceLimit);
+        return true;
+    }
+
+    void MakeCorpus(bool heldOut)
+    {
+        QElapsedTimer t;
+        t.start();
+        struct Job
+        {
+            Kind kind;
+            int voice, rate, grammar;
+            QString text, topic;
+        };
+        std::vector<Job> jobs;
+        for (int v = 0; v < int(std::size(kVoices)); ++v) {
+            if (kVoices[v].heldOut != heldOut)
+                continue;
+            for (int g = 0; g < int(grammars.size()); ++g)
+                for (const Grammar::Match& m : grammars[g].Phrases())
+                    for (int r = 0; r < kRates; ++r)
+                        jobs.push_back({Command, v, r, g, m.words, m.topic});
+            for (const QString& s : sentences)
+                jobs.push_back({Sentence, v, 1, 0, s, {}});
+        }
+        clips.assign(jobs.size(), {});
+        FliteSynthesizer flite;
+        QTemporaryDir tmp;
+        // flite renders in this thread (its voices are shared); espeak-ng runs as processes.
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            const Job& j = jobs[i];
+            clips[i] = {j.kind, j.voice, j.rate, j.text, j.topic, j.grammar, {}};
+            if (kVoices[j.voice].flite >= 0) {
+                flite.UseVoice(kVoices[j.voice].flite);
+                flite.SetDurationStretch(kFliteStretch[j.rate]);
+                clips[i].speech = Resample(flite.Render(j.text).samples, 16000);
+            }
+        }
+        Parallel(int(jobs.size()), threads, [&](int i, int t) {
+            const Job& j = jobs[i];
+            if (kVoices[j.voice].flite < 0)
+                clips[i].speech =
+                    Espeak(QString::fromLatin1(kVoices[j.voice].espeak), kEspeakWpm[j.rate], j.text,
+                           tmp.filePath(QStringLiteral("e%1.wav").arg(t)));
+        });
+        // Noise and silence: no speech at all, at several levels.
+        std::mt19937 rng(99);
+        std::normal_distribution<double> gauss(0.0, 1.0);
+        for (double amplitude : {0.0, 10.0, 100.0, 1000.0, 5000.0}) {
+            Clip c{Noise, -1, 1, QStringLiteral("white noise %1").arg(amplitude), {}, 0, {}};
+            c.speech.resize(16000 * 4);
+            for (qint16& s : c.speech)
+                s = qint16(std::clamp(amplitude * gauss(rng), -32768.0, 32767.0));
+            clips.push_back(std::move(c));
+        }
+        for (double level : {-40.0, -30.0, -20.0}) {
+            Clip c{Noise, -1, 1, QStringLiteral("babble %1 dBFS").arg(level), {}, 0, {}};
+            const std::size_t start = rng() % (babble.size() - 16000 * 5);
+            c.speech.assign(babble.begin() + start, babble.begin() + start + 16000 * 4);
+            const double gain = std::pow(10.0, (level - LevelDb(c.speech)) / 20.0);
+            for (qint16& s : c.speech)
+                s = qint16(std::clamp(s * gain, -32768.0, 32767.0));
+            clips.push_back(std::move(c));
+        }
+        std::printf("corpus: %zu clips (%s voices) in %.1f s\n", clips.size(),
+                    heldOut ? "held-out" : "tuning", t.elapsed() / 1000.0);
+    }
+
+    void MakeBabble()
+    {
+        QTemporaryDir tmp;
+        std::vector<std::vector<qint16>> talkers(std::size(kBabbleVoices));
+        Parallel(int(talkers.size()), threads, [&](int v, int) {
+            std::mt19937 rng(v + 1);
+            for (int round = 0; round < 3; ++round)
+                for (const char* s : kBabbleSentences) {
+                    auto a = Espeak(QString::fromLatin1(kBabbleVoices[v]), 160,
+                                    QString::fromLatin1(s), tmp.filePath(QStringLiteral("b%1.wav").arg(v)));
+                    talkers[v].insert(talkers[v].end(), a.begin(), a.end());
+                    talkers[v].resize(talkers[v].size() + rng() % 4000);
+                }
+        });
+        std::size_t len = SIZE_MAX;
+        for (auto& t : talkers)
+            len = std::min(len, t.size());
+        babble.assign(len, 0);
+        std::vector<double> sum(len, 0.0);
+        for (std::size_t v = 0; v < talkers.size(); ++v) {
+            const std::size_t shift = v * 7919;
+            for (std::size_t i = 0; i < len; ++i)
+                sum[i] += talkers[v][(i + shift) % len];
+        }
+        for (std::size_t i = 0; i < len; ++i)
+            babble[i] = qint16(std::clamp(sum[i] / 3.0, -32768.0, 32767.0));
+    }
+
+    std::vector<qint16> Audio(const Clip& c, int condition, std::uint32_t seed) const
+    {
+        UtteranceAudio u;
+        u.seed = seed;
+        u.snrDb = 200; // no white noise unless the condition asks for it
+        std::vector<qint16> a = u.Make(c.speech);
+        if (c.kind == Noise)
+            return a;
+        const double ref = LevelDb(c.speech);
+        std::mt19937 rng(seed);
+        if (condition == White15 || condition == White10) {
+            std::vector<qint16> noise(a.size());
+            std::normal_distribution<double> g(0.0, 3000.0);
+            for (qint16& s : noise)
+                s = qint16(std::clamp(g(rng), -32768.0, 32767.0));
+            MixNoise(a, noise, condition == White15 ? 15 : 10, ref);
+        } else if (condition == Babble15 || condition == Babble10) {
+            const std::size_t start = rng() % (babble.size() - a.size());
+            std::vector<qint16> noise(babble.begin() + start, babble.begin() + start + a.size());
+            MixNoise(a, noise, condition == Babble15 ? 15 : 10, ref);
+        }
+        return a;
+    }
+
+    // Decodes every clip in the conditions that apply to it, one continuous stream
+    // per thread and grammar, as the program listens.
+    void Decode(double strictness, double baselineThreshold)
+    {
+        tasks.clear();
+        for (int c = 0; c < int(clips.size()); ++c) {
+            const Clip& clip = clips[c];
+            if (clip.kind == Command) {
+                for (int cond = 0; cond < ConditionCount; ++cond)
+                    tasks.push_back({c, cond, clip.grammar, {}, {}});
+            } else if (clip.kind == Sentence) {
+                for (int g = 0; g < int(grammars.size()); ++g)
+                    for (int cond : {int(Clean), int(White15), int(Babble15)})
+                        tasks.push_back({c, cond, g, {}, {}});
+            } else {
+                for (int g = 0; g < int(grammars.size()); ++g)
+                    tasks.push_back({c, Clean, g, {}, {}});
+            }
+        }
+        FliteSynthesizer warmVoice;
+        const std::vector<qint16> warm =
+            UtteranceAudio{}.Make(warmVoice.Render(QStringLiteral("what time is it")).samples);
+        const Verifier verifier(strictness);
+        std::vector<std::map<int, std::unique_ptr<PocketSphinxDecoder>>> decoders(threads);
+        QElapsedTimer t;
+        t.start();
+        Parallel(int(tasks.size()), threads, [&](int i, int th) {
+            Task& task = tasks[i];
+            auto& d = decoders[th][task.grammar];
+            std::vector<PocketSphinxDecoder::Result> results;
+            if (!d) {
+                d = std::make_unique<PocketSphinxDecoder>(PocketSphinxDecoder::DefaultModelDir(), th + 1);
+                d->SetGrammar(grammars[task.grammar]);
+                d->Process(warm.data(), warm.size(), results);
+                d->Finish(results);
+                results.clear();
+            }
+            const Clip& clip = clips[task.clip];
+            const std::vector<qint16> audio = Audio(clip, task.condition, std::uint32_t(i + 1));
+            d->Process(audio.data(), audio.size(), results);
+            d->Finish(results);
+            for (const auto& r : results) {
+                auto match = grammars[task.grammar].Interpret(r.hypothesis);
+                task.results.push_back({match, r.measures});
+                if (!match)
+                    continue;
+                task.outcome.matchedAny = true;
+                const bool right = clip.kind == Command && match->topic == clip.topic &&
+                                   match->words == clip.text;
+                if (verifier.Accept(r.measures)) {
+                    task.outcome.accepted = true;
+                    task.outcome.correct = task.outcome.correct || right;
+                }
+                if (r.measures.confidence >= baselineThreshold) {
+                    task.outcome.baselineAccepted = true;
+                    task.outcome.baselineCorrect = task.outcome.baselineCorrect || right;
+                }
+            }
+        });
+        std::printf("decoded %zu clips in %.1f s on %d threads\n", tasks.size(), t.elapsed() / 1000.0,
+                    threads);
+    }
+
+    void Dump(const QString& path) const
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+        QTextStream out(&f);
+        for (const Task& t : tasks) {
+            const Clip& c = clips[t.clip];
+            for (const auto& [match, m] : t.results)
+                out << (c.voice >= 0 ? kVoices[c.voice].name : "noise") << '\t'
+                    << kRateNames[c.rate] << '\t' << kConditionNames[t.condition] << '\t'
+                    << (t.grammar == 0 ? "start" : "miss") << '\t' << c.text << '\t'
+                    << (match ? match->topic + QLatin1Char('/') + match->words : QString()) << '\t'
+                    << Verifier(Verifier::kDefaultStrictness).Score(m) << '\t'
+                    << Verifier::Describe(m) << '\n';
+        }
+    }
+
+    // Logistic regression on the tuning voices: accepted when the phrase was a command
+    // heard right, rejected when it was ordinary speech, noise, or a command heard wrong.
+    void Fit() const
+    {
+        std::vector<Verifier::Features> x;
+        std::vector<int> y;
+        for (const Task& t : tasks) {
+            const Clip& c = clips[t.clip];
+            for (const auto& [match, m] : t.results) {
+                if (!match)
+                    continue;
+                const bool right = c.kind == Command && match->topic == c.topic && match->words == c.text;
+                x.push_back(Verifier::FeaturesOf(m));
+                y.push_back(right ? 1 : 0);
+            }
+        }
+        const int n = int(x.size()), k = Verifier::kFeatureCount;
+        std::array<double, Verifier::kFeatureCount> mean{}, sd{};
+        for (const auto& f : x)
+            for (int j = 0; j < k; ++j)
+                mean[j] += f[j] / n;
+        for (const auto& f : x)
+            for (int j = 0; j < k; ++j)
+                sd[j] += (f[j] - mean[j]) * (f[j] - mean[j]) / n;
+        for (int j = 0; j < k; ++j)
+            sd[j] = std::sqrt(std::max(sd[j], 1e-9));
+        int positives = 0;
+        for (int v : y)
+            positives += v;
+        // False accepts cost more than misses: the user repeats a missed command, but a
+        // false one talks over the room.
+        const double wPos = 1.0, wNeg = 3.0 * positives / std::max(n - positives, 1);
+        std::array<double, Verifier::kFeatureCount> w{};
+        double b = 0;
+        for (int iter = 0; iter < 4000; ++iter) {
+            std::array<double, Verifier::kFeatureCount> gw{};
+            double gb = 0;
+            for (int i = 0; i < n; ++i) {
+                double z = b;
+                for (int j = 0; j < k; ++j)
+                    z += w[j] * (x[i][j] - mean[j]) / sd[j];
+                const double p = 1 / (1 + std::exp(-z));
+                const double weight = y[i] ? wPos : wNeg;
+                const double e = weight * (p - y[i]);
+                for (int j = 0; j < k; ++j)
+                    gw[j] += e * (x[i][j] - mean[j]) / sd[j];
+                gb += e;
+            }
+            for (int j = 0; j < k; ++j)
+                w[j] -= 0.5 * (gw[j] / n + 1e-3 * w[j]);
+            b -= 0.5 * gb / n;
+        }
+        // In raw units: score = bias + sum(weight * feature).
+        double bias = b;
+        std::printf("fit on %d matched utterances (%d right commands)\n", n, positives);
+        std::printf("weights:");
+        for (int j = 0; j < k; ++j) {
+            std::printf(" %.5f", w[j] / sd[j]);
+            bias -= w[j] * mean[j] / sd[j];
+        }
+        std::printf("\nbias: %.5f\n", bias);
+    }
+
+    struct Rate
+    {
+        int hits = 0, total = 0;
+        void Add(bool hit)
+        {
+            hits += hit;
+            ++total;
+        }
+        QString Text() const
+        {
+            return total ? QStringLiteral("%1 % (%2/%3)").arg(100.0 * hits / total, 5, 'f', 1).arg(hits).arg(total)
+                         : QStringLiteral("-");
+        }
+    };
+
+    void Report(const char* title, bool baseline) const
+    {
+        std::printf("\n%s\n", title);
+        std::map<std::pair<int, int>, Rate> accept;    // voice, condition
+        std::map<int, Rate> acceptAll, sentence, grammarNoise;
+        Rate noise;
+        for (const Task& t : tasks) {
+            const Clip& c = clips[t.clip];
+            const bool acc = baseline ? t.outcome.baselineAccepted : t.outcome.accepted;
+            const bool right = baseline ? t.outcome.baselineCorrect : t.outcome.correct;
+            if (c.kind == Command) {
+                accept[{c.voice, t.condition}].Add(right);
+                acceptAll[t.condition].Add(right);
+            } else if (c.kind == Sentence) {
+                sentence[t.condition].Add(acc);
+            } else {
+                noise.Add(acc);
+            }
+        }
+        std::printf("  correct accept of commands (right topic and words):\n");
+        std::printf("  %-22s", "voice");
+        for (int cond = 0; cond < ConditionCount; ++cond)
+            std::printf(" %-22s", kConditionNames[cond]);
+        std::printf("\n");
+        for (int v = 0; v < int(std::size(kVoices)); ++v) {
+            if (!accept.count({v, 0}))
+                continue;
+            std::printf("  %-22s", kVoices[v].name);
+            for (int cond = 0; cond < ConditionCount; ++cond)
+                std::printf(" %-22s", qPrintable(accept.at({v, cond}).Text()));
+            std::printf("\n");
+        }
+        std::printf("  %-22s", "all");
+        for (int cond = 0; cond < ConditionCount; ++cond)
+            std::printf(" %-22s", qPrintable(acceptAll[cond].Text()));
+        std::printf("\n  false accept of ordinary sentences (either grammar): clean %s, white 15 dB %s, "
+                    "babble 15 dB %s\n",
+                    qPrintable(sentence[Clean].Text()), qPrintable(sentence[White15].Text()),
+                    qPrintable(sentence[Babble15].Text()));
+        std::printf("  false accept of noise and silence: %s\n", qPrintable(noise.Text()));
+    }
+
+    std::vector<Grammar> grammars;
+    QStringList sentences;
+    std::vector<Clip> clips;
+    std::vector<Task> tasks;
+    std::vector<qint16> babble;
+    int sentenceLimit;
+    int threads;
+};
+
+// CPU time of the decoder per second of audio: a quiet room, then continuous speech.
+void MeasureCpu(const Bench& bench)
+{
+    PocketSphinxDecoder d(PocketSphinxDecoder::DefaultModelDir(), 3);
+    d.SetGrammar(bench.grammars[0]);
+    std::vector<PocketSphinxDecoder::Result> out;
+    std::mt19937 rng(4);
+    std::normal_distribution<double> g(0.0, 20.0);
+    std::vector<qint16> quiet(16000 * 60);
+    for (qint16& s : quiet)
+        s = qint16(g(rng));
+    double t0 = ThreadCpuSeconds();
+    for (std::size_t at = 0; at < quiet.size(); at += 320)
+        d.Process(quiet.data() + at, 320, out);
+    const double silence = (ThreadCpuSeconds() - t0) / 60.0;
+    std::vector<qint16> speech;
+    for (const Clip& c : bench.clips)
+        if (c.kind == Sentence && speech.size() < 16000 * 60) {
+            speech.insert(speech.end(), c.speech.begin(), c.speech.end());
+            speech.resize(speech.size() + 3200);
+        }
+    t0 = ThreadCpuSeconds();
+    for (std::size_t at = 0; at + 320 <= speech.size(); at += 320)
+        d.Process(speech.data() + at, 320, out);
+    const double talk = (ThreadCpuSeconds() - t0) / (speech.size() / 16000.0);
+    std::printf("\nCPU per second of audio (one core): silence %.4f x real time, continuous speech "
+                "%.4f x real time\n",
+                silence, talk);
+}
+
+// From the end of a command's last sample, fed at the pace of a microphone, to PhraseHeard.
+void MeasureDelay(const Bench& bench)
+{
+    PocketSphinxRecognizer::Options o;
+    o.useMicrophone = false;
+    QTemporaryDir dir;
+    o.settingsPath = dir.filePath(QStringLiteral("recognition.ini"));
+    PocketSphinxRecognizer r(o);
+    r.LoadGrammarFile(QStringLiteral(HORVIK_PROGRAM_DIR "/start.grm"));
+    r.StartListening();
+    std::vector<const Clip*> commands;
+    for (const Clip& c : bench.clips)
+        if (c.kind == Command && c.grammar == 0 && c.rate == 1)
+            commands.push_back(&c);
+    std::vector<double> delays;
+    int missed = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (std::size_t i = 0; i < commands.size() && i < 12; ++i) {
+        std::vector<qint16> audio(8000, 0);
+        audio.insert(audio.end(), commands[i]->speech.begin(), commands[i]->speech.end());
+        const std::size_t speechEnd = audio.size();
+        audio.resize(audio.size() + 16000 * 2, 0);
+        std::atomic<qint64> endFed{-1};
+        qint64 heard = -1;
+        QMetaObject::Connection c = QObject::connect(&r, &SpeechRecognizer::PhraseHeard, [&] {
+            if (heard < 0)
+                heard = clock.nsecsElapsed();
+        });
+        std::thread feeder([&] {
+            for (std::size_t at = 0; at < audio.size(); at += 320) {
+                r.Feed(audio.data() + at, std::min<std::size_t>(320, audio.size() - at));
+                if (at <= speechEnd && speechEnd <= at + 320)
+                    endFed = clock.nsecsElapsed();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        QEventLoop loop;
+        QTimer::singleShot(int(audio.size() / 16) + 300, &loop, &QEventLoop::quit);
+        loop.exec();
+        feeder.join();
+        QObject::disconnect(c);
+        if (heard > 0 && endFed >= 0)
+            delays.push_back((heard - endFed) / 1e6);
+        else
+            ++missed;
+    }
+    std::sort(delays.begin(), delays.end());
+    if (delays.empty()) {
+        std::printf("\nend of speech to PhraseHeard: no command heard\n");
+        return;
+    }
+    std::printf("\nend of speech to PhraseHeard (real-time feed, %zu commands, %d not heard): "
+                "median %.0f ms, max %.0f ms\n",
+                delays.size(), missed, delays[delays.size() / 2], delays.back());
+}
+
+// Peak memory of a process that only runs the recognizer, measured in a child.
+int MemoryChild()
+{
+    const long before = PeakKb();
+    {
+        PocketSphinxRecognizer::Options o;
+        o.useMicrophone = false;
+        QTemporaryDir dir;
+        o.settingsPath = dir.filePath(QStringLiteral("recognition.ini"));
+        PocketSphinxRecognizer r(o);
+        r.LoadGrammarFile(QStringLiteral(HORVIK_PROGRAM_DIR "/start.grm"));
+        r.StartListening();
+        FliteSynthesizer voice;
+        for (const char* s : {"what time is it", "the weather is lovely today", "list alarms",
+                              "help", "tell me a story about a dragon"}) {
+            r.Feed(UtteranceAudio{}.Make(voice.Render(QString::fromLatin1(s)).samples));
+            r.WaitIdle();
+        }
+    }
+    std::printf("%ld %ld\n", before, PeakKb());
+    return 0;
+}
+
+void MeasureMemory()
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("memory")});
+    p.waitForFinished(60000);
+    const QList<QByteArray> f = p.readAllStandardOutput().trimmed().split(' ');
+    if (f.size() != 2) {
+        std::printf("\npeak memory: not measured\n");
+        return;
+    }
+    std::printf("\npeak memory: %.1f MB for the whole process, %.1f MB of it after the recognizer "
+                "started (before: Qt, flite and the program)\n",
+                f[1].toLong() / 1024.0, (f[1].toLong() - f[0].toLong()) / 1024.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QString mode = QStringLiteral("report"), dump;
+    int sentences = 0, threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    double strictness = Verifier::kDefaultStrictness, baseline = 0;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--sentences") && i + 1 < args.size())
+            sentences = args[++i].toInt();
+        else if (args[i] == QLatin1String("--threads") && i + 1 < args.size())
+            threads = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--dump") && i + 1 < args.size())
+            dump = args[++i];
+        else if (args[i] == QLatin1String("--strictness") && i + 1 < args.size())
+            strictness = args[++i].toDouble();
+        else if (args[i] == QLatin1String("--baseline") && i + 1 < args.size())
+            baseline = args[++i].toDouble();
+        else
+            mode = args[i];
+    }
+    if (mode == QLatin1String("memory"))
+        return MemoryChild();
+
+    Bench bench(sentences, threads);
+    if (!bench.Load(QStringLiteral(HORVIK_PROGRAM_DIR),
+                    QStringLiteral(HORVIK_BENCH_SOURCE_DIR "/speechsentences.txt")))
+        return 1;
+    bench.MakeBabble();
+    const bool heldOut = mode != QLatin1String("tune");
+    bench.MakeCorpus(heldOut);
+    bench.Decode(strictness, baseline);
+    if (!dump.isEmpty())
+        bench.Dump(dump);
+    if (!heldOut) {
+        bench.Fit();
+        bench.Report("tuning voices, verifier as built:", false);
+        bench.Report(qPrintable(QStringLiteral("tuning voices, confidence alone >= %1:").arg(baseline)), true);
+        return 0;
+    }
+    bench.Report("held-out voices, verifier:", false);
+    bench.Report(qPrintable(QStringLiteral("held-out voices, confidence alone >= %1 (for comparison):").arg(baseline)),
+                 true);
+    MeasureCpu(bench);
+    MeasureDelay(bench);
+    MeasureMemory();
+    return 0;
+}
