@@ -61,13 +61,21 @@ const double kFliteStretch[kRates] = {1.2, 1.0, 0.85};
 const int kEspeakWpm[kRates] = {140, 175, 210};
 const char* const kRateNames[kRates] = {"slow", "normal", "fast"};
 
-enum Condition { Clean, White15, White10, Babble15, Babble10, ConditionCount };
-const char* const kConditionNames[] = {"clean", "white 15 dB", "white 10 dB", "babble 15 dB",
-                                       "babble 10 dB"};
+enum Condition
+{
+    Clean,
+    White15,
+    White10,
+    Babble15,
+    Babble10,
+    ConditionCount
+};
+const char* const kConditionNames[] = {"clean (40 dB)", "white 15 dB", "white 10 dB",
+                                       "babble 15 dB", "babble 10 dB"};
 
 // Talkers of the babble: voices and sentences used nowhere else.
-const char* const kBabbleVoices[] = {"en-gb-scotland+m2", "en-gb-x-gbclan+f1", "en-us+m5",
-                                     "en+f4", "en-gb+m4", "en-us+f1"};
+const char* const kBabbleVoices[] = {"en-gb-scotland+m2", "en-gb-x-gbclan+f1", "en-us+m5", "en+f4",
+                                     "en-gb+m4",          "en-us+f1"};
 const char* const kBabbleSentences[] = {
     "the quick brown fox jumps over the lazy dog",
     "she sells sea shells by the sea shore",
@@ -88,8 +96,8 @@ std::vector<qint16> Resample(const std::vector<qint16>& in, int rate)
     soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
     io.flags |= SOXR_NO_DITHER; // reproducible corpus
     soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_oneshot(rate, 16000, 1, in.data(), in.size(), nullptr, out.data(), out.size(), &done,
-                 &io, &q, nullptr);
+    soxr_oneshot(rate, 16000, 1, in.data(), in.size(), nullptr, out.data(), out.size(), &done, &io,
+                 &q, nullptr);
     out.resize(done);
     return out;
 }
@@ -109,8 +117,7 @@ std::vector<qint16> ReadWav(const QString& path)
     return Resample(mono, info.samplerate);
 }
 
-std::vector<qint16> Espeak(const QString& voice, int wpm, const QString& text,
-                           const QString& path)
+std::vector<qint16> Espeak(const QString& voice, int wpm, const QString& text, const QString& path)
 {
     QProcess p;
     p.start(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice, QStringLiteral("-s"),
@@ -134,7 +141,12 @@ template <typename F> void Parallel(int n, int threads, F f)
         th.join();
 }
 
-enum Kind { Command, Sentence, Noise };
+enum Kind
+{
+    Command,
+    Sentence,
+    Noise
+};
 
 struct Clip
 {
@@ -142,7 +154,7 @@ struct Clip
     int voice = -1; // index in kVoices; -1 for noise
     int rate = 1;
     QString text;
-    QString topic;  // commands: the expected topic
+    QString topic;   // commands: the expected topic
     int grammar = 0; // commands: the grammar the phrase belongs to
     std::vector<qint16> speech;
 };
@@ -150,8 +162,8 @@ struct Clip
 struct Outcome
 {
     bool accepted = false;
-    bool correct = false;      // an accepted result with the expected topic and words
-    bool matchedAny = false;   // some result mapped onto the grammar
+    bool correct = false;          // an accepted result with the expected topic and words
+    bool matchedAny = false;       // some result mapped onto the grammar
     bool baselineAccepted = false; // the single measure: confidence alone
     bool baselineCorrect = false;
 };
@@ -283,8 +295,9 @@ public:
             std::mt19937 rng(v + 1);
             for (int round = 0; round < 3; ++round)
                 for (const char* s : kBabbleSentences) {
-                    auto a = Espeak(QString::fromLatin1(kBabbleVoices[v]), 160,
-                                    QString::fromLatin1(s), tmp.filePath(QStringLiteral("b%1.wav").arg(v)));
+                    auto a =
+                        Espeak(QString::fromLatin1(kBabbleVoices[v]), 160, QString::fromLatin1(s),
+                               tmp.filePath(QStringLiteral("b%1.wav").arg(v)));
                     talkers[v].insert(talkers[v].end(), a.begin(), a.end());
                     talkers[v].resize(talkers[v].size() + rng() % 4000);
                 }
@@ -307,7 +320,7 @@ public:
     {
         UtteranceAudio u;
         u.seed = seed;
-        u.snrDb = 200; // no white noise unless the condition asks for it
+        u.snrDb = 40; // "clean" is a quiet room: no microphone hears digital silence
         std::vector<qint16> a = u.Make(c.speech);
         if (c.kind == Noise)
             return a;
@@ -327,6 +340,17 @@ public:
         return a;
     }
 
+    // A sentence that holds a whole phrase ("yes please" holds "yes") is a command
+    // said with more words, not a false accept: it is left out for that grammar.
+    bool ContainsPhrase(int g, const QString& sentence) const
+    {
+        const QString padded = QLatin1Char(' ') + sentence.toLower() + QLatin1Char(' ');
+        for (const Grammar::Match& m : grammars[g].Phrases())
+            if (padded.contains(QLatin1Char(' ') + m.words.toLower() + QLatin1Char(' ')))
+                return true;
+        return false;
+    }
+
     // Decodes every clip in the conditions that apply to it, one continuous stream
     // per thread and grammar, as the program listens.
     void Decode(double strictness, double baselineThreshold)
@@ -340,7 +364,8 @@ public:
             } else if (clip.kind == Sentence) {
                 for (int g = 0; g < int(grammars.size()); ++g)
                     for (int cond : {int(Clean), int(White15), int(Babble15)})
-                        tasks.push_back({c, cond, g, {}, {}});
+                        if (!ContainsPhrase(g, clip.text))
+                            tasks.push_back({c, cond, g, {}, {}});
             } else {
                 for (int g = 0; g < int(grammars.size()); ++g)
                     tasks.push_back({c, Clean, g, {}, {}});
@@ -358,7 +383,8 @@ public:
             auto& d = decoders[th][task.grammar];
             std::vector<PocketSphinxDecoder::Result> results;
             if (!d) {
-                d = std::make_unique<PocketSphinxDecoder>(PocketSphinxDecoder::DefaultModelDir(), th + 1);
+                d = std::make_unique<PocketSphinxDecoder>(PocketSphinxDecoder::DefaultModelDir(),
+                                                          th + 1);
                 d->SetGrammar(grammars[task.grammar]);
                 d->Process(warm.data(), warm.size(), results);
                 d->Finish(results);
@@ -374,8 +400,8 @@ public:
                 if (!match)
                     continue;
                 task.outcome.matchedAny = true;
-                const bool right = clip.kind == Command && match->topic == clip.topic &&
-                                   match->words == clip.text;
+                const bool right =
+                    clip.kind == Command && match->topic == clip.topic && match->words == clip.text;
                 if (verifier.Accept(r.measures)) {
                     task.outcome.accepted = true;
                     task.outcome.correct = task.outcome.correct || right;
@@ -386,8 +412,8 @@ public:
                 }
             }
         });
-        std::printf("decoded %zu clips in %.1f s on %d threads\n", tasks.size(), t.elapsed() / 1000.0,
-                    threads);
+        std::printf("decoded %zu clips in %.1f s on %d threads\n", tasks.size(),
+                    t.elapsed() / 1000.0, threads);
     }
 
     void Dump(const QString& path) const
@@ -419,7 +445,8 @@ public:
             for (const auto& [match, m] : t.results) {
                 if (!match)
                     continue;
-                const bool right = c.kind == Command && match->topic == c.topic && match->words == c.text;
+                const bool right =
+                    c.kind == Command && match->topic == c.topic && match->words == c.text;
                 x.push_back(Verifier::FeaturesOf(m));
                 y.push_back(right ? 1 : 0);
             }
@@ -469,6 +496,47 @@ public:
             bias -= w[j] * mean[j] / sd[j];
         }
         std::printf("\nbias: %.5f\n", bias);
+
+        // What each shift of the bias would give on the tuning voices.
+        std::printf("shift  accept clean  accept white15  false accept sentences clean / noisy\n");
+        for (double shift = -3; shift <= 3.01; shift += 0.5) {
+            int cmdClean = 0, cmdCleanOk = 0, cmdW = 0, cmdWOk = 0, sc = 0, scFa = 0, sn = 0,
+                snFa = 0;
+            for (const Task& t : tasks) {
+                const Clip& c = clips[t.clip];
+                bool acc = false, ok = false;
+                for (const auto& [match, m] : t.results) {
+                    if (!match)
+                        continue;
+                    double z = bias + shift;
+                    const Verifier::Features f = Verifier::FeaturesOf(m);
+                    for (int j = 0; j < k; ++j)
+                        z += w[j] / sd[j] * f[j];
+                    if (z > 0) {
+                        acc = true;
+                        ok = ok || (c.kind == Command && match->topic == c.topic &&
+                                    match->words == c.text);
+                    }
+                }
+                if (c.kind == Command && t.condition == Clean) {
+                    ++cmdClean;
+                    cmdCleanOk += ok;
+                } else if (c.kind == Command && t.condition == White15) {
+                    ++cmdW;
+                    cmdWOk += ok;
+                } else if (c.kind == Sentence && t.condition == Clean) {
+                    ++sc;
+                    scFa += acc;
+                } else if (c.kind != Command) {
+                    ++sn;
+                    snFa += acc;
+                }
+            }
+            std::printf("%5.1f  %5.1f %%       %5.1f %%         %5.1f %% / %5.1f %%\n", shift,
+                        100.0 * cmdCleanOk / std::max(cmdClean, 1),
+                        100.0 * cmdWOk / std::max(cmdW, 1), 100.0 * scFa / std::max(sc, 1),
+                        100.0 * snFa / std::max(sn, 1));
+        }
     }
 
     struct Rate
@@ -481,7 +549,10 @@ public:
         }
         QString Text() const
         {
-            return total ? QStringLiteral("%1 % (%2/%3)").arg(100.0 * hits / total, 5, 'f', 1).arg(hits).arg(total)
+            return total ? QStringLiteral("%1 % (%2/%3)")
+                               .arg(100.0 * hits / total, 5, 'f', 1)
+                               .arg(hits)
+                               .arg(total)
                          : QStringLiteral("-");
         }
     };
@@ -489,7 +560,7 @@ public:
     void Report(const char* title, bool baseline) const
     {
         std::printf("\n%s\n", title);
-        std::map<std::pair<int, int>, Rate> accept;    // voice, condition
+        std::map<std::pair<int, int>, Rate> accept; // voice, condition
         std::map<int, Rate> acceptAll, sentence, grammarNoise;
         Rate noise;
         for (const Task& t : tasks) {
@@ -521,10 +592,11 @@ public:
         std::printf("  %-22s", "all");
         for (int cond = 0; cond < ConditionCount; ++cond)
             std::printf(" %-22s", qPrintable(acceptAll[cond].Text()));
-        std::printf("\n  false accept of ordinary sentences (either grammar): clean %s, white 15 dB %s, "
-                    "babble 15 dB %s\n",
-                    qPrintable(sentence[Clean].Text()), qPrintable(sentence[White15].Text()),
-                    qPrintable(sentence[Babble15].Text()));
+        std::printf(
+            "\n  false accept of ordinary sentences (either grammar): clean %s, white 15 dB %s, "
+            "babble 15 dB %s\n",
+            qPrintable(sentence[Clean].Text()), qPrintable(sentence[White15].Text()),
+            qPrintable(sentence[Babble15].Text()));
         std::printf("  false accept of noise and silence: %s\n", qPrintable(noise.Text()));
     }
 
@@ -701,12 +773,16 @@ int main(int argc, char** argv)
     if (!heldOut) {
         bench.Fit();
         bench.Report("tuning voices, verifier as built:", false);
-        bench.Report(qPrintable(QStringLiteral("tuning voices, confidence alone >= %1:").arg(baseline)), true);
+        bench.Report(
+            qPrintable(QStringLiteral("tuning voices, confidence alone >= %1:").arg(baseline)),
+            true);
         return 0;
     }
     bench.Report("held-out voices, verifier:", false);
-    bench.Report(qPrintable(QStringLiteral("held-out voices, confidence alone >= %1 (for comparison):").arg(baseline)),
-                 true);
+    bench.Report(
+        qPrintable(QStringLiteral("held-out voices, confidence alone >= %1 (for comparison):")
+                       .arg(baseline)),
+        true);
     MeasureCpu(bench);
     MeasureDelay(bench);
     MeasureMemory();

@@ -16,7 +16,14 @@ class FliteSynthesizer : public SpeechSynthesizer
 {
 public:
     // Voice numbers, as FindVoice gives them and UseVoice takes them.
-    enum Voice { Slt = 0, Rms = 1, Kal16 = 2, Awb = 3, VoiceCount = 4 };
+    enum Voice
+    {
+        Slt = 0,
+        Rms = 1,
+        Kal16 = 2,
+        Awb = 3,
+        VoiceCount = 4
+    };
     static constexpr int kDefaultVoice = Slt;
 
     struct Clip

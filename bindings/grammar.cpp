@@ -7,7 +7,13 @@
 
 struct Grammar::Node
 {
-    enum Kind { Word, Sequence, Choice, Optional } kind = Sequence;
+    enum Kind
+    {
+        Word,
+        Sequence,
+        Choice,
+        Optional
+    } kind = Sequence;
     QString word; // as spelled in the file
     std::vector<std::shared_ptr<const Node>> parts;
 };
@@ -44,7 +50,10 @@ private:
         for (auto it = token.globalMatch(line); it.hasNext();)
             tokens.append(it.next().captured());
     }
-    bool Peek(const char* t) const { return pos < tokens.size() && tokens[pos] == QLatin1String(t); }
+    bool Peek(const char* t) const
+    {
+        return pos < tokens.size() && tokens[pos] == QLatin1String(t);
+    }
 
     NodePtr ParseChoice()
     {

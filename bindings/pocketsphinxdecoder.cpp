@@ -35,8 +35,8 @@ int EditDistance(const QStringList& a, const QStringList& b)
         row[0] = int(i);
         for (qsizetype j = 1; j <= b.size(); ++j) {
             const int up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1,
-                               diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
             diagonal = up;
         }
     }
@@ -60,11 +60,11 @@ cmd_ln_t* MakeConfig(const QString& modelDir, int seed, bool allPhone)
     if (allPhone)
         return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-allphone",
                            phoneLm.constData(), "-allphone_ci", "yes", "-dither", "yes", "-seed",
-                           seedText.constData(), "-vad_threshold", "3.0", "-vad_postspeech",
-                           "30", nullptr);
-    return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dither", "yes",
-                       "-seed", seedText.constData(), "-vad_threshold", "3.0",
-                       "-vad_postspeech", "30", nullptr);
+                           seedText.constData(), "-vad_threshold", "3.0", "-vad_postspeech", "30",
+                           nullptr);
+    return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dither", "yes", "-seed",
+                       seedText.constData(), "-vad_threshold", "3.0", "-vad_postspeech", "30",
+                       nullptr);
 }
 
 } // namespace
@@ -149,13 +149,14 @@ bool PocketSphinxDecoder::SetGrammar(const Grammar& grammar, QString* error)
             if (!wanted.count(base))
                 continue;
             seen.insert(base);
-            found[QString::fromUtf8(entry)] =
-                QString::fromUtf8(line.sliced(space + 1)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            found[QString::fromUtf8(entry)] = QString::fromUtf8(line.sliced(space + 1))
+                                                  .split(QLatin1Char(' '), Qt::SkipEmptyParts);
         }
         for (const QByteArray& w : wanted)
             if (!seen.count(w)) {
                 if (error)
-                    *error = QStringLiteral("no pronunciation for \"%1\"").arg(QString::fromUtf8(w));
+                    *error =
+                        QStringLiteral("no pronunciation for \"%1\"").arg(QString::fromUtf8(w));
                 return false;
             }
     }
@@ -285,8 +286,8 @@ void PocketSphinxDecoder::EndUtterance(std::vector<Result>* out)
         m.phoneErrors =
             double(EditDistance(expected, decodedPhones)) / std::max<qsizetype>(expected.size(), 1);
     }
-    m.levelDb = speechSamples > 0 ? 10.0 * std::log10(std::max(speechEnergy / speechSamples, 1e-12))
-                                  : -100;
+    m.levelDb =
+        speechSamples > 0 ? 10.0 * std::log10(std::max(speechEnergy / speechSamples, 1e-12)) : -100;
     m.snrDb = m.levelDb - backgroundDb;
     out->push_back(std::move(r));
 }

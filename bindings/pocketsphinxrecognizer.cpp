@@ -65,8 +65,7 @@ private:
         if (decoder && decoder->IsReady())
             return;
         decoder = std::make_unique<PocketSphinxDecoder>(
-            options.modelDir.isEmpty() ? PocketSphinxDecoder::DefaultModelDir()
-                                       : options.modelDir,
+            options.modelDir.isEmpty() ? PocketSphinxDecoder::DefaultModelDir() : options.modelDir,
             options.seed);
         warmedUp = false;
     }
@@ -151,8 +150,8 @@ PocketSphinxRecognizer::PocketSphinxRecognizer(const Options& opts, QObject* par
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     thread->start();
     const double st = strictness;
-    QMetaObject::invokeMethod(worker, [w = worker, st] { w->SetStrictness(st); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [w = worker, st] { w->SetStrictness(st); }, Qt::QueuedConnection);
 }
 
 PocketSphinxRecognizer::~PocketSphinxRecognizer()
@@ -183,7 +182,8 @@ void PocketSphinxRecognizer::StartListening()
         return;
     listening = true;
     const quint64 e = ++epoch;
-    QMetaObject::invokeMethod(worker, [w = worker, e] { w->SetEpoch(e); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [w = worker, e] { w->SetEpoch(e); }, Qt::QueuedConnection);
     Subscribe();
 }
 
@@ -191,7 +191,8 @@ void PocketSphinxRecognizer::StopListening()
 {
     listening = false;
     const quint64 e = ++epoch;
-    QMetaObject::invokeMethod(worker, [w = worker, e] { w->SetEpoch(e); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [w = worker, e] { w->SetEpoch(e); }, Qt::QueuedConnection);
     Unsubscribe();
 }
 
@@ -204,8 +205,8 @@ void PocketSphinxRecognizer::Subscribe()
         // Horvik's own voice or chime: never decode it, and drop a half-heard utterance.
         if (AudioOutput::shared().IsActive()) {
             if (!mutedByOutput.exchange(true))
-                QMetaObject::invokeMethod(worker, [w = worker] { w->Abort(); },
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    worker, [w = worker] { w->Abort(); }, Qt::QueuedConnection);
             return;
         }
         mutedByOutput = false;
@@ -231,7 +232,8 @@ void PocketSphinxRecognizer::Feed(const qint16* samples, std::size_t count)
 
 void PocketSphinxRecognizer::WaitIdle()
 {
-    QMetaObject::invokeMethod(worker, [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [] {}, Qt::BlockingQueuedConnection);
     // The worker's results were posted before the call above returned.
     QCoreApplication::sendPostedEvents(this);
 }
@@ -248,8 +250,8 @@ void PocketSphinxRecognizer::SetStrictness(double value)
 {
     strictness = std::clamp(value, 0.0, 1.0);
     const double s = strictness;
-    QMetaObject::invokeMethod(worker, [w = worker, s] { w->SetStrictness(s); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [w = worker, s] { w->SetStrictness(s); }, Qt::QueuedConnection);
     SaveSettings();
 }
 

@@ -25,12 +25,12 @@ class PocketSphinxRecognizer : public SpeechRecognizer
 public:
     struct Options
     {
-        QString modelDir;      // empty: the model Debian installs
-        QString settingsPath;  // empty: "recognition.ini" in the program directory
-        int seed = -1;         // dither seed; tests fix it for repeatable results
+        QString modelDir;     // empty: the model Debian installs
+        QString settingsPath; // empty: "recognition.ini" in the program directory
+        int seed = -1;        // dither seed; tests fix it for repeatable results
         bool useMicrophone = true;
-        bool warmUp = true;    // decode one synthesized phrase first, to settle the
-                               // decoder's normalisation before the user's first command
+        bool warmUp = true; // decode one synthesized phrase first, to settle the
+                            // decoder's normalisation before the user's first command
     };
 
     explicit PocketSphinxRecognizer(QObject* parent = nullptr);

@@ -32,9 +32,9 @@ void OnSource(pa_context*, const pa_source_info* info, int eol, void* data)
         return;
     }
     if (info && info->monitor_of_sink == PA_INVALID_INDEX)
-        listing->devices.append({QString::fromUtf8(info->name),
-                                 QString::fromUtf8(info->description ? info->description
-                                                                     : info->name)});
+        listing->devices.append(
+            {QString::fromUtf8(info->name),
+             QString::fromUtf8(info->description ? info->description : info->name)});
 }
 
 } // namespace
@@ -54,8 +54,7 @@ QVector<RecognitionOptions::Device> RecognitionOptions::InputDevices()
             if (!PA_CONTEXT_IS_GOOD(state))
                 break;
             if (state == PA_CONTEXT_READY && !asked) {
-                if (pa_operation* op =
-                        pa_context_get_source_info_list(context, OnSource, &listing))
+                if (pa_operation* op = pa_context_get_source_info_list(context, OnSource, &listing))
                     pa_operation_unref(op);
                 asked = true;
             }
@@ -120,9 +119,8 @@ RecognitionOptions::RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidg
     // The meter shows the device being chosen, so the user hears which one works.
     AudioInput::shared().SetDevice(current);
     levelSubscription = AudioInput::shared().Subscribe([](const qint16*, std::size_t) {});
-    connect(deviceCombo, &QComboBox::currentIndexChanged, this, [this] {
-        AudioInput::shared().SetDevice(deviceCombo->currentData().toString());
-    });
+    connect(deviceCombo, &QComboBox::currentIndexChanged, this,
+            [this] { AudioInput::shared().SetDevice(deviceCombo->currentData().toString()); });
     levelTimer = new QTimer(this);
     connect(levelTimer, &QTimer::timeout, this, [this] {
         const double level = AudioInput::shared().Level();

@@ -9,19 +9,18 @@ const char* const kOnes[] = {"zero",    "one",     "two",       "three",    "fou
                              "five",    "six",     "seven",     "eight",    "nine",
                              "ten",     "eleven",  "twelve",    "thirteen", "fourteen",
                              "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
-const char* const kTens[] = {"", "", "twenty", "thirty", "forty", "fifty",
-                             "sixty", "seventy", "eighty", "ninety"};
-const char* const kOrdinalOnes[] = {"",           "first",      "second",     "third",
-                                    "fourth",     "fifth",      "sixth",      "seventh",
-                                    "eighth",     "ninth",      "tenth",      "eleventh",
-                                    "twelfth",    "thirteenth", "fourteenth", "fifteenth",
-                                    "sixteenth",  "seventeenth", "eighteenth", "nineteenth"};
+const char* const kTens[] = {"",      "",      "twenty",  "thirty", "forty",
+                             "fifty", "sixty", "seventy", "eighty", "ninety"};
+const char* const kOrdinalOnes[] = {
+    "",           "first",     "second",    "third",       "fourth",     "fifth",     "sixth",
+    "seventh",    "eighth",    "ninth",     "tenth",       "eleventh",   "twelfth",   "thirteenth",
+    "fourteenth", "fifteenth", "sixteenth", "seventeenth", "eighteenth", "nineteenth"};
 const char* const kOrdinalTens[] = {"", "", "twentieth", "thirtieth"};
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kMonthNames[] = {"January", "February", "March",     "April",
-                                   "May",     "June",     "July",      "August",
-                                   "September", "October", "November", "December"};
+const char* const kMonthNames[] = {"January",   "February", "March",    "April",
+                                   "May",       "June",     "July",     "August",
+                                   "September", "October",  "November", "December"};
 
 QString OrdinalWords(int n)
 {
@@ -70,10 +69,10 @@ QString TimeWords(int hour, int minute, int second, bool hasSecond, const QStrin
     else if (designator.isEmpty())
         words += hour >= 1 && hour < 10 ? QStringLiteral(" o'clock") : QStringLiteral(" hundred");
     if (hasSecond)
-        words += second == 0 ? QStringLiteral(" exactly")
-                             : QStringLiteral(" and ") + NumberWords(second) +
-                                   (second == 1 ? QStringLiteral(" second")
-                                                : QStringLiteral(" seconds"));
+        words += second == 0
+                     ? QStringLiteral(" exactly")
+                     : QStringLiteral(" and ") + NumberWords(second) +
+                           (second == 1 ? QStringLiteral(" second") : QStringLiteral(" seconds"));
     if (am || pm)
         words += am ? QStringLiteral(" A M") : QStringLiteral(" P M");
     else if (!designator.isEmpty())
@@ -121,8 +120,9 @@ QString SpokenText(const QString& text)
     }
 
     // A clock time, with seconds after a blank ("14:05 09") and a designator.
-    static const QRegularExpression time(QStringLiteral(
-        "(?<![\\d:])(\\d{1,2}):(\\d{2})(?: (\\d{2}))?(?![\\d:])(?: ?([AaPp]\\.?[Mm]\\.?)(?!\\w))?"));
+    static const QRegularExpression time(
+        QStringLiteral("(?<![\\d:])(\\d{1,2}):(\\d{2})(?: (\\d{2}))?(?![\\d:])(?: "
+                       "?([AaPp]\\.?[Mm]\\.?)(?!\\w))?"));
     from = 0;
     for (auto m = time.match(out, from); m.hasMatch(); m = time.match(out, from)) {
         const int hour = m.captured(1).toInt(), minute = m.captured(2).toInt();

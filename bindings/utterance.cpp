@@ -20,8 +20,7 @@ void MixNoise(std::vector<qint16>& audio, const std::vector<qint16>& noise, doub
         return;
     const double gain = std::pow(10.0, (referenceDb - snrDb - LevelDb(noise)) / 20.0);
     for (std::size_t i = 0; i < audio.size(); ++i)
-        audio[i] = qint16(
-            std::clamp(audio[i] + gain * noise[i % noise.size()], -32768.0, 32767.0));
+        audio[i] = qint16(std::clamp(audio[i] + gain * noise[i % noise.size()], -32768.0, 32767.0));
 }
 
 std::vector<qint16> UtteranceAudio::Make(const std::vector<qint16>& speech) const

@@ -13,7 +13,7 @@ struct UtteranceAudio
 {
     int leadMs = 500;
     int tailMs = 800;
-    double snrDb = 30;  // noise level below the speech's average level
+    double snrDb = 30; // noise level below the speech's average level
     std::uint32_t seed = 1;
 
     std::vector<qint16> Make(const std::vector<qint16>& speech) const;

@@ -22,9 +22,18 @@ double Verifier::Score(const UtteranceMeasures& m) const
 {
     if (m.words == 0 || m.frames == 0)
         return -1;
-    // Placeholder until tuned: the acoustic confidence alone.
-    const double threshold = -8.0 + (strictness - kDefaultStrictness) * 8.0;
-    return m.confidence - threshold;
+    // A logistic model fitted by bench/speechbench's "tune" mode on the tuning voices;
+    // the held-out voices judge it. Order as in FeaturesOf.
+    static constexpr Features kWeights = {-0.04149, 0.03679, 0.15333,  0.08706, -1.59982,
+                                          -0.41446, 0.62467, -0.02391, -0.43884};
+    static constexpr double kBias = 3.15398;
+    // Strictness 0.5 sits half a unit below the fit's even odds, where about 2.5 % of
+    // ordinary sentences passed; each tenth of strictness moves it 0.4.
+    double z = kBias - 0.5 - (strictness - kDefaultStrictness) * 4.0;
+    const Features f = FeaturesOf(m);
+    for (int i = 0; i < kFeatureCount; ++i)
+        z += kWeights[i] * f[i];
+    return z;
 }
 
 QString Verifier::Describe(const UtteranceMeasures& m)

@@ -10,6 +10,15 @@
 
 #include <memory>
 
+// Compares what was heard and shows the decoder's measures when it differs.
+#define COMPARE_HEARD(rig, heard, expected)                                                        \
+    do {                                                                                           \
+        const QStringList got = (heard);                                                           \
+        if (got != QStringList(expected))                                                          \
+            qWarning("%s", qPrintable((rig).trace));                                               \
+        QCOMPARE(got, QStringList(expected));                                                      \
+    } while (false)
+
 // A fresh recognizer with a fixed dither seed, fed PCM directly, and Horvik's own
 // synthesizer to speak to it.
 class SpeechRig
@@ -23,6 +32,13 @@ public:
         o.settingsPath = dir.filePath(QStringLiteral("recognition.ini"));
         recognizer = std::make_unique<PocketSphinxRecognizer>(o);
         spy = std::make_unique<QSignalSpy>(recognizer.get(), &SpeechRecognizer::PhraseHeard);
+        QObject::connect(
+            recognizer.get(), &PocketSphinxRecognizer::UtteranceDecoded,
+            [this](const QString& hypothesis, const UtteranceMeasures& m, bool accepted) {
+                trace +=
+                    QStringLiteral("[%1] %2 %3\n")
+                        .arg(hypothesis, accepted ? "accepted" : "rejected", Verifier::Describe(m));
+            });
     }
 
     // Speaks the text (30 dB below it, a little fixed-seed noise) and returns what was
@@ -39,6 +55,7 @@ public:
     QStringList HearAudio(const std::vector<qint16>& samples)
     {
         spy->clear();
+        trace.clear();
         recognizer->Feed(samples);
         recognizer->WaitIdle();
         QStringList out;
@@ -47,6 +64,8 @@ public:
         return out;
     }
 
+    // What the decoder made of the last utterance, for failure messages.
+    QString trace;
     QTemporaryDir dir;
     std::unique_ptr<PocketSphinxRecognizer> recognizer;
     std::unique_ptr<QSignalSpy> spy;
