@@ -4,7 +4,7 @@
 // Voices are split: the tuning voices choose the verifier's weights ("tune"), the
 // held-out voices only report ("report", the default). Prints its figures.
 //
-//   speechbench [report|tune|memory] [--sentences N] [--threads N] [--dump FILE]
+//   bench_speech [report|tune|memory] [--sentences N] [--threads N] [--dump FILE]
 #include "flitesynthesizer.h"
 #include "grammar.h"
 #include "pocketsphinxdecoder.h"

@@ -22,7 +22,7 @@ double Verifier::Score(const UtteranceMeasures& m) const
 {
     if (m.words == 0 || m.frames == 0)
         return -1;
-    // A logistic model fitted by bench/speechbench's "tune" mode on the tuning voices;
+    // A logistic model fitted by the bench_speech "tune" mode on the tuning voices;
     // the held-out voices judge it. Order as in FeaturesOf.
     static constexpr Features kWeights = {-0.04149, 0.03679, 0.15333,  0.08706, -1.59982,
                                           -0.41446, 0.62467, -0.02391, -0.43884};
