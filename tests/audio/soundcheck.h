@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QtGlobal>
 
+#include <pulse/simple.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,7 +19,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <numbers>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -155,6 +159,75 @@ private:
     QTemporaryDir dir;
     QString file;
     QProcess proc;
+};
+
+// Tells when sound was rendered at the sink, on the steady clock: a reader of the
+// monitor that counts samples. Sample n was rendered at origin + n / rate, and no read
+// arrives before its samples exist, so the earliest arrival less the samples before it
+// gives the origin; a reader that falls behind under load never skews it.
+class SinkClock
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr int kRate = 48000;
+    static constexpr int kChunk = 96; // 2 ms
+
+    SinkClock()
+    {
+        pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+        pa_buffer_attr attr{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1), kChunk * 2};
+        int err = 0;
+        conn = pa_simple_new(nullptr, "Horvik tests", PA_STREAM_RECORD, "testsink.monitor",
+                             "sink clock", &spec, nullptr, &attr, &err);
+        if (conn)
+            worker = std::thread([this] { Run(); });
+    }
+    ~SinkClock()
+    {
+        stop = true;
+        if (worker.joinable())
+            worker.join();
+        if (conn)
+            pa_simple_free(conn);
+    }
+    bool Running() const { return conn != nullptr; }
+
+    // When the last sample louder than `threshold` was rendered.
+    std::optional<Clock::time_point> LastLoud()
+    {
+        std::lock_guard lock(m);
+        if (last < 0)
+            return std::nullopt;
+        return origin + std::chrono::microseconds(last * 1000000 / kRate);
+    }
+
+private:
+    void Run()
+    {
+        qint16 buf[kChunk];
+        qint64 read = 0;
+        while (!stop) {
+            int err = 0;
+            if (pa_simple_read(conn, buf, sizeof buf, &err) < 0)
+                return;
+            const auto now = Clock::now();
+            std::lock_guard lock(m);
+            for (int i = 0; i < kChunk; ++i)
+                if (std::abs(int(buf[i])) > 2000)
+                    last = read + i + 1;
+            read += kChunk;
+            const auto o = now - std::chrono::microseconds(read * 1000000 / kRate);
+            if (read == kChunk || o < origin)
+                origin = o;
+        }
+    }
+
+    pa_simple* conn = nullptr;
+    std::atomic<bool> stop{false};
+    std::thread worker;
+    std::mutex m;
+    qint64 last = -1;
+    Clock::time_point origin;
 };
 
 // What is written here is what the microphone (the pipe source) hears: 16 kHz mono.

@@ -35,21 +35,31 @@ private slots:
 
         SinkRecorder rec;
         QVERIFY(rec.Running());
+        SinkClock sink;
+        QVERIFY(sink.Running());
         auto& out = AudioOutput::shared();
         const auto t = out.Enqueue(clip, rate, channels);
         QVERIFY(out.IsPending(t));
         out.Wait(t);
+        const auto returned = SinkClock::Clock::now();
         QVERIFY(!out.IsPending(t));
-        // Stop listening the moment Wait returns: whatever was still unplayed is missing.
+        QTest::qWait(300);
         const auto heard = rec.Stop();
+
+        // Wait returned only once the last sample had been rendered (a Wait that did not
+        // drain the buffer returns about 100 ms early).
+        const auto lastRendered = sink.LastLoud();
+        QVERIFY(lastRendered);
+        const double lateMs =
+            std::chrono::duration<double, std::milli>(returned - *lastRendered).count();
+        QVERIFY2(lateMs > -10 && lateMs < 200,
+                 qPrintable(QStringLiteral("returned %1 ms after the last sample").arg(lateMs)));
 
         const qint64 on = FirstLoud(heard);
         const qint64 off = EndOfLoud(heard);
         QVERIFY2(on >= 0, "nothing reached the sink");
         const qint64 lengthMs = SoundMs(heard, rec.rate);
-        // The recorder itself may lose its last 10 ms; a Wait that returned before the
-        // buffer drained loses about 100 ms more.
-        QVERIFY2(lengthMs >= 725 && lengthMs <= 765,
+        QVERIFY2(std::abs(lengthMs - 750) <= 15,
                  qPrintable(QStringLiteral("heard %1 ms of 750").arg(lengthMs)));
         const qint64 tailFrom = off - rec.rate * 140 / 1000;
         QVERIFY(ToneStrength(heard, tailFrom, off, 1000, rec.rate) > 0.3);

@@ -79,6 +79,8 @@ private slots:
 
         AudioWaveDevice mmc1;
         SinkRecorder rec;
+        SinkClock sink;
+        QVERIFY(sink.Running());
         QElapsedTimer t;
         mmc1.CloseDevice();
         mmc1.SetFile(path);
@@ -88,17 +90,26 @@ private slots:
         mmc1.SetWait(true);
         t.start();
         mmc1.PlayDevice();
+        const auto returned = SinkClock::Clock::now();
         const qint64 blockedMs = t.elapsed();
         mmc1.CloseDevice();
         mmc1.SetFile(QString());
+        QTest::qWait(300);
         const auto heard = rec.Stop();
 
         QVERIFY2(blockedMs >= 650, qPrintable(QString::number(blockedMs)));
+        // The CloseDevice right after PlayDevice came after the last sample was rendered.
+        const auto lastRendered = sink.LastLoud();
+        QVERIFY(lastRendered);
+        const double lateMs =
+            std::chrono::duration<double, std::milli>(returned - *lastRendered).count();
+        QVERIFY2(lateMs > -10 && lateMs < 200,
+                 qPrintable(QStringLiteral("returned %1 ms after the last sample").arg(lateMs)));
         const qint64 on = FirstLoud(heard);
         const qint64 off = EndOfLoud(heard);
         QVERIFY2(on >= 0, "nothing reached the sink");
         const qint64 lengthMs = SoundMs(heard, rec.rate);
-        QVERIFY2(lengthMs >= 625 && lengthMs <= 665,
+        QVERIFY2(std::abs(lengthMs - 650) <= 15,
                  qPrintable(QStringLiteral("heard %1 ms of 650").arg(lengthMs)));
         QVERIFY(ToneStrength(heard, off - rec.rate * 140 / 1000, off, 1000, rec.rate) > 0.3);
         QVERIFY(ToneStrength(heard, on, on + rec.rate * 450 / 1000, 440, rec.rate) > 0.3);
