@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "probe.h"
+
 #include <xcb/xcb.h>
 
 #include <poll.h>
@@ -17,72 +19,6 @@
 
 #include <cstdio>
 #include <optional>
-
-namespace {
-
-// Kilobytes of a "VmRSS:" or "VmHWM:" line in /proc/PID/status.
-long StatusKb(qint64 pid, const char* key)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-// User plus system CPU time of the process, in seconds.
-double CpuSeconds(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = f.readAll();
-    // Fields after the command name, which is in parentheses and may hold spaces.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
-
-QString WindowName(xcb_connection_t* c, xcb_window_t w)
-{
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-        nullptr);
-    QString name;
-    if (reply) {
-        name = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
-                                 xcb_get_property_value_length(reply));
-        free(reply);
-    }
-    return name;
-}
-
-// Waits for a top-level window with that name to be mapped; milliseconds since the
-// timer started, or nothing after the time-out.
-std::optional<qint64> WaitForMap(xcb_connection_t* c, const QString& name,
-                                 const QElapsedTimer& since, int timeoutMs)
-{
-    const int fd = xcb_get_file_descriptor(c);
-    while (since.elapsed() < timeoutMs) {
-        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
-            const bool mapped = (e->response_type & 0x7f) == XCB_MAP_NOTIFY;
-            const xcb_window_t w = mapped ? reinterpret_cast<xcb_map_notify_event_t*>(e)->window : 0;
-            free(e);
-            if (mapped) {
-                const qint64 at = since.elapsed();
-                if (WindowName(c, w) == name)
-                    return at;
-            }
-        }
-        pollfd p{fd, POLLIN, 0};
-        poll(&p, 1, 20);
-    }
-    return std::nullopt;
-}
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -103,8 +39,7 @@ int main(int argc, char* argv[])
         QFile::copy(source.filePath(f), dir.filePath(f));
     QFile::remove(dir.filePath(QStringLiteral("alarms")));
     QFile::remove(dir.filePath(QStringLiteral("horvik.ini")));
-    QFile::setPermissions(dir.filePath(QFileInfo(program).fileName()),
-                          QFile::permissions(program));
+    QFile::setPermissions(dir.filePath(QFileInfo(program).fileName()), QFile::permissions(program));
 
     // Our own X server on the first free display number, unless one is given.
     QProcess xvfb;
