@@ -42,6 +42,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 constexpr int kRate = 16000;
 constexpr int kChunk = kRate / 100; // 10 ms
+constexpr int kLoud = 300;          // about -40 dB of full scale: speech, not room noise
 
 qint64 NowNs()
 {
@@ -161,7 +162,7 @@ private:
             const int samples = int(pending.size() / 2);
             const auto* s = reinterpret_cast<const qint16*>(pending.constData());
             for (int i = 0; i < samples; ++i) {
-                if (std::abs(int(s[i])) < 300) // about -40 dB of full scale
+                if (std::abs(int(s[i])) < kLoud)
                     continue;
                 // The block arrived when its last sample did.
                 const qint64 at = arrived - qint64(samples - i) * 1000000000LL / kRate;
@@ -242,7 +243,7 @@ std::vector<qint16> SpokenCommand()
         samples.assign(wave->samples, wave->samples + wave->num_samples);
     delete_wave(wave);
     // Without the synthesizer's silence at either end, the command ends with its last word.
-    const auto loud = [](qint16 s) { return std::abs(int(s)) >= 300; };
+    const auto loud = [](qint16 s) { return std::abs(int(s)) >= kLoud; };
     const auto first = std::find_if(samples.begin(), samples.end(), loud);
     const auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
     return first < last ? std::vector<qint16>(first, last) : std::vector<qint16>();
