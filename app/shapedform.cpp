@@ -93,7 +93,6 @@ ShapedForm::ShapedForm(SpeechSynthesizer* DSS, SpeechRecognizer* DSR, WaveDevice
     setWindowIcon(PaintClockIcon());
     setFixedSize(286, 195);
     move(177, 142);
-    picture = PaintClockPicture();
 
     Command2 = MakeSmallButton(this, "Command2", QStringLiteral("?"), 134);
     Command1 = MakeSmallButton(this, "Command1", QStringLiteral("X"), 150);
@@ -209,6 +208,10 @@ void ShapedForm::closeEvent(QCloseEvent* event)
 
 void ShapedForm::paintEvent(QPaintEvent*)
 {
+    // Painted afresh for the screen's pixel ratio, so the clock stays sharp on a
+    // high-resolution screen.
+    if (picture.isNull() || picture.devicePixelRatio() != devicePixelRatioF())
+        picture = PaintClockPicture(devicePixelRatioF());
     QPainter p(this);
     p.drawImage(0, 0, picture);
 }
