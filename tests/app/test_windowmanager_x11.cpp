@@ -55,12 +55,22 @@ private slots:
         windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         QVERIFY2(windowManager.waitForStarted(5000), "openbox is part of scripts/setup");
-        // The window manager is up once it has announced itself on the root window.
+        // The window manager announces itself on the root window before it handles
+        // windows, and a window mapped while it is still starting can stay unmapped: wait
+        // until it has mapped one of ours.
         QTRY_VERIFY_WITH_TIMEOUT(
             Run(QStringLiteral("xprop"),
                 {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                 .contains(QStringLiteral("window id")),
             10000);
+        bool mapped = false;
+        for (int attempt = 0; attempt < 5 && !mapped; ++attempt) {
+            QWidget probe;
+            probe.resize(50, 50);
+            probe.show();
+            mapped = QTest::qWaitForWindowExposed(&probe, 3000);
+        }
+        QVERIFY2(mapped, "the window manager never mapped a window");
     }
     void cleanupTestCase()
     {
