@@ -1,5 +1,7 @@
 #include "audiowavedevice.h"
 #include "clock.h"
+#include "flitesynthesizer.h"
+#include "pocketsphinxrecognizer.h"
 #include "programdir.h"
 #include "shapedform.h"
 
@@ -10,9 +12,12 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Horvik"));
 
+    // The engines and the device live as long as the window that uses them.
     SystemClock clock;
+    FliteSynthesizer DSS;
+    PocketSphinxRecognizer DSR;
     AudioWaveDevice MMC1;
-    ShapedForm window(nullptr, nullptr, &MMC1, &clock, ProgramDirectory());
+    ShapedForm window(&DSS, &DSR, &MMC1, &clock, ProgramDirectory());
     window.show();
     return app.exec();
 }
