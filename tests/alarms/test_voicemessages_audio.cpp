@@ -7,6 +7,7 @@
 #include "soundcheck.h"
 #include "testdirs.h"
 #include "wavedata.h"
+#include "wavepanel.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -87,7 +88,11 @@ class TestVoiceMessagesAudio : public QObject
                 return false;
             QTest::mouseClick(record, Qt::LeftButton);
             const bool fed = soundcheck::WriteToMic(soundcheck::Tone(kVoiceHz, ms, kRate, 0.5));
-            QTest::qWait(200);
+            // The panel has heard the tone and the silence after it before Stop is pressed.
+            auto* device = editor->findChild<WavePanel*>(panel);
+            if (!device ||
+                !QTest::qWaitFor([&] { return device->device().RecordedMs() >= ms + 30; }, 5000))
+                return false;
             if (!stop->isEnabled())
                 return false;
             QTest::mouseClick(stop, Qt::LeftButton);
@@ -148,7 +153,10 @@ private slots:
         QTRY_VERIFY(play->isEnabled());
         soundcheck::SinkRecorder sink(kRate);
         QTest::mouseClick(play, Qt::LeftButton);
-        QTest::qWait(1200);
+        auto* mm2 = rig.editor->findChild<WavePanel*>("MM2");
+        QVERIFY(QTest::qWaitFor(
+            [&] { return mm2->device().state() != AudioWaveDevice::State::Playing; }, 5000));
+        QTest::qWait(300);
         const auto heard = sink.Stop();
         const qint64 first = soundcheck::FirstLoud(heard);
         QVERIFY(first >= 0);
