@@ -1,0 +1,93 @@
+#include "flitesynthesizer.h"
+
+#include <QTest>
+
+class TestFliteSynthesizer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void findsVoicesByAttributes_data()
+    {
+        QTest::addColumn<QString>("attributes");
+        QTest::addColumn<int>("voice");
+        QTest::newRow("female, as the program asks")
+            << "Mfgname=Microsoft;Gender=1" << int(FliteSynthesizer::Slt);
+        QTest::newRow("male, as the program asks")
+            << "Mfgname=Microsoft;Gender=2" << int(FliteSynthesizer::Rms);
+        QTest::newRow("gender alone") << "Gender=1" << int(FliteSynthesizer::Slt);
+        QTest::newRow("blanks and case") << " gender = 2 ; MFGNAME=x" << int(FliteSynthesizer::Rms);
+        QTest::newRow("by name") << "Name=cmu_us_kal16" << int(FliteSynthesizer::Kal16);
+        QTest::newRow("name and gender agree")
+            << "Name=cmu_us_awb;Gender=2" << int(FliteSynthesizer::Awb);
+        QTest::newRow("name and gender disagree")
+            << "Name=cmu_us_awb;Gender=1" << FliteSynthesizer::kDefaultVoice;
+        QTest::newRow("unknown gender") << "Gender=3" << FliteSynthesizer::kDefaultVoice;
+        QTest::newRow("only other keys") << "Mfgname=Microsoft" << FliteSynthesizer::kDefaultVoice;
+        QTest::newRow("empty") << "" << FliteSynthesizer::kDefaultVoice;
+        QTest::newRow("garbage") << ";;==;Gender" << FliteSynthesizer::kDefaultVoice;
+    }
+    void findsVoicesByAttributes()
+    {
+        QFETCH(QString, attributes);
+        QFETCH(int, voice);
+        FliteSynthesizer s;
+        QCOMPARE(s.FindVoice(attributes), voice);
+    }
+
+    void useVoiceTakesOnlyInstalledVoices()
+    {
+        FliteSynthesizer s;
+        QCOMPARE(s.CurrentVoice(), FliteSynthesizer::kDefaultVoice);
+        s.UseVoice(s.FindVoice("Mfgname=Microsoft;Gender=2"));
+        QCOMPARE(s.CurrentVoice(), int(FliteSynthesizer::Rms));
+        for (int bad : {-1, int(FliteSynthesizer::VoiceCount), 1000})
+            s.UseVoice(bad);
+        QCOMPARE(s.CurrentVoice(), int(FliteSynthesizer::Rms));
+    }
+
+    void rendersSpeechInTheChosenVoice()
+    {
+        FliteSynthesizer s;
+        const FliteSynthesizer::Clip female = s.Render("what time is it");
+        s.UseVoice(FliteSynthesizer::Rms);
+        const FliteSynthesizer::Clip male = s.Render("what time is it");
+        for (const auto* clip : {&female, &male}) {
+            QCOMPARE(clip->sampleRate, 16000);
+            // A short question: between half a second and three seconds, and not silent.
+            QVERIFY(clip->samples.size() > 8000 && clip->samples.size() < 48000);
+            QVERIFY(*std::max_element(clip->samples.begin(), clip->samples.end()) > 3000);
+        }
+        QVERIFY(female.samples != male.samples);
+    }
+
+    // The engine reads times as words: "2:05 PM" sounds exactly like its spelled-out form.
+    // (kal16 renders the same text to the same samples every time; the others add noise.)
+    void readsTimesAsWords()
+    {
+        FliteSynthesizer s;
+        s.UseVoice(FliteSynthesizer::Kal16);
+        QCOMPARE(s.Render("the time is 2:05 PM").samples,
+                 s.Render("the time is two oh five P M").samples);
+        QCOMPARE(s.Render("Jan 05, 2001 19:30").samples,
+                 s.Render("January fifth, two thousand one, nineteen thirty").samples);
+        QVERIFY(s.Render("the time is 2:05 PM").samples != s.Render("the time is 2:05").samples);
+    }
+
+    void rendersNothingForEmptyText()
+    {
+        FliteSynthesizer s;
+        QVERIFY(s.Render("").samples.empty());
+        QVERIFY(s.Render("   ").samples.empty());
+    }
+
+    void slowerRateIsLonger()
+    {
+        FliteSynthesizer s;
+        const size_t normal = s.Render("list alarms").samples.size();
+        s.SetDurationStretch(1.5);
+        QVERIFY(s.Render("list alarms").samples.size() > normal * 1.3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFliteSynthesizer)
+#include "tst_flitesynthesizer.moc"
