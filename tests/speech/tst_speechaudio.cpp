@@ -74,7 +74,10 @@ private slots:
         FliteSynthesizer voice;
         const QString question = "you missed 2alarms, will you like to hear them ?";
         voice.SayText(question);
+        // Longer than what the microphone is fed below, with room to spare on a busy machine.
         voice.SayText("list alarms, list alarms, list alarms");
+        voice.SayText(question);
+        voice.SayText(question);
         QVERIFY(AudioOutput::shared().IsActive());
         std::vector<qint16> echo = Spoken(question);
         const std::vector<qint16> command = Spoken("list alarms");
