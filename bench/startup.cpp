@@ -1,6 +1,6 @@
 // Starts the real Horvik in a copy of the program directory and prints how long it takes
-// until its window is shown, its CPU share while it runs idle, and its peak and steady
-// memory. Usage: bench_startup [idle seconds, default 60] [program, default the build's]
+// until its window is shown (over five starts), its CPU share while it runs idle, and its peak and
+// steady memory. Usage: bench_startup [idle seconds, default 60] [program, default the build's]
 // Uses $DISPLAY when set, else starts its own Xvfb.
 #include <QCoreApplication>
 #include <QDir>
@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -83,26 +84,39 @@ int main(int argc, char* argv[])
     xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c);
 
-    QProcess horvik;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    horvik.setProcessEnvironment(env);
-    horvik.setProcessChannelMode(QProcess::ForwardedChannels);
-    QElapsedTimer since;
-    since.start();
-    horvik.start(dir.filePath(QFileInfo(program).fileName()), {});
-    if (!horvik.waitForStarted(10000)) {
-        std::fprintf(stderr, "horvik did not start\n");
-        return 1;
+    const QString binary = dir.filePath(QFileInfo(program).fileName());
+
+    // Start-up time varies from run to run: start it several times, keep the last run
+    // for the idle measurement.
+    constexpr int kStarts = 5;
+    QList<qint64> shownMs;
+    QProcess horvik;
+    for (int run = 0; run < kStarts; ++run) {
+        if (run > 0) {
+            horvik.kill();
+            horvik.waitForFinished(5000);
+        }
+        horvik.setProcessEnvironment(env);
+        horvik.setProcessChannelMode(QProcess::ForwardedChannels);
+        QElapsedTimer since;
+        since.start();
+        horvik.start(binary, {});
+        if (!horvik.waitForStarted(10000)) {
+            std::fprintf(stderr, "horvik did not start\n");
+            return 1;
+        }
+        const std::optional<qint64> shown =
+            WaitForMap(c, QStringLiteral("Quorvanta Horvik"), since, 30000);
+        if (!shown) {
+            std::fprintf(stderr, "no Horvik window appeared within 30 s\n");
+            return 1;
+        }
+        shownMs.append(*shown);
     }
     const qint64 pid = horvik.processId();
-    const std::optional<qint64> shownMs =
-        WaitForMap(c, QStringLiteral("Quorvanta Horvik"), since, 30000);
-    if (!shownMs) {
-        std::fprintf(stderr, "no Horvik window appeared within 30 s\n");
-        return 1;
-    }
     const long rssAtShow = StatusKb(pid, "VmRSS:");
 
     // Let start-up work settle, then measure an idle stretch.
@@ -132,7 +146,15 @@ int main(int argc, char* argv[])
         xvfb.waitForFinished(5000);
     }
 
-    std::printf("time to first shown window: %lld ms\n", static_cast<long long>(*shownMs));
+    QList<qint64> sorted = shownMs;
+    std::sort(sorted.begin(), sorted.end());
+    QStringList each;
+    for (qint64 ms : shownMs)
+        each.append(QString::number(ms));
+    std::printf("time to first shown window: %lld ms median, %lld to %lld ms (%s)\n",
+                static_cast<long long>(sorted[sorted.size() / 2]),
+                static_cast<long long>(sorted.front()), static_cast<long long>(sorted.back()),
+                qPrintable(each.join(QStringLiteral(", "))));
     std::printf("memory when shown:          %.1f MiB resident\n", rssAtShow / 1024.0);
     std::printf("CPU while idle:             %.3f %% of one core (%.3f s in %.1f s)\n",
                 100.0 * cpu / wall, cpu, wall);
