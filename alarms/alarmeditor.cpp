@@ -242,8 +242,10 @@ void frmAlarm::Unload()
 void frmAlarm::CloseForShutdown()
 {
     shuttingDown = true;
-    voice->CloseNewPanel();
-    voice->CloseSlotPanel();
+    MM.device->CloseDevice();
+    MM2.device->CloseDevice();
+    MM.device->SetFile(QString());
+    MM2.device->SetFile(QString());
     close();
 }
 

@@ -315,6 +315,25 @@ private slots:
         QVERIFY(rig.log.calls.isEmpty()); // already unloaded
     }
 
+    void shutdownClosesBothPanelsAndStaysQuiet()
+    {
+        Rig rig(Line("Jan 07, 2001 7:00", ""));
+        QTest::mouseClick(rig.button("axButton3"), Qt::LeftButton);
+        rig.mm.record(kRecording);
+        rig.log.clear();
+        rig.editor->CloseForShutdown();
+        QVERIFY(!rig.editor->isVisible());
+        // The main window's shutdown order, then the editor's own unload; listening has
+        // already stopped for good and is not started again.
+        QCOMPARE(rig.log.calls, (QStringList{"MM.CloseDevice", "MM2.CloseDevice", "MM.SetFile()",
+                                             "MM2.SetFile()", "MM2.CloseDevice", "MM2.SetFile()"}));
+        QVERIFY(!rig.dsr.listening);
+        QCOMPARE(QDir(rig.dir.path()).entryList({"*.wav"}), QStringList());
+        rig.log.clear();
+        rig.editor.reset();
+        QVERIFY(rig.log.calls.isEmpty());
+    }
+
     void editorDestroyedWithoutClosingListensAgain()
     {
         Rig rig;
