@@ -19,6 +19,10 @@ long PssKb(qint64 pid);
 // User plus system CPU time of the process, in seconds.
 double CpuSeconds(qint64 pid);
 
+// Time on a CPU of all the process's threads, in seconds, to the nanosecond: the sum of
+// /proc/PID/task/*/schedstat. Threads that ended before the call are not counted.
+double RunSeconds(qint64 pid);
+
 // The window's title: _NET_WM_NAME where set, else WM_NAME.
 QString WindowName(xcb_connection_t* c, xcb_window_t w);
 

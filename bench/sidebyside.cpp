@@ -35,6 +35,7 @@ cst_voice* register_cmu_us_slt(const char* voxdir);
 #include <optional>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -328,16 +329,23 @@ Figures Measure(const Subject& s, xcb_connection_t* c, int launches, int idleSec
     // Start-up work settles, then the idle stretch.
     for (int i = 0; i < 5; ++i)
         sample();
-    const double cpuBefore = CpuSeconds(pid);
-    const double xBefore = xvfbPid > 0 ? CpuSeconds(xvfbPid) : -1;
+    // To the nanosecond from the threads' run times; the tick counts of /proc/PID/stat
+    // (10 ms steps) also hold threads that ended meanwhile: the larger of the two counts.
+    const auto cpuNow = [](qint64 p) { return std::pair{RunSeconds(p), CpuSeconds(p)}; };
+    const auto cpuSince = [&](qint64 p, std::pair<double, double> before) {
+        const auto now = cpuNow(p);
+        return std::max(now.first - before.first, now.second - before.second);
+    };
+    const auto cpuBefore = cpuNow(pid);
+    const auto xBefore = cpuNow(xvfbPid);
     QElapsedTimer idle;
     idle.start();
     while (idle.elapsed() < idleSeconds * 1000LL)
         sample();
     const double wall = idle.elapsed() / 1000.0;
-    f.cpuPercent = 100.0 * (CpuSeconds(pid) - cpuBefore) / wall;
+    f.cpuPercent = 100.0 * cpuSince(pid, cpuBefore) / wall;
     if (xvfbPid > 0)
-        f.xCpuPercent = 100.0 * (CpuSeconds(xvfbPid) - xBefore) / wall;
+        f.xCpuPercent = 100.0 * cpuSince(xvfbPid, xBefore) / wall;
     f.steadyRssKb = StatusKb(pid, "VmRSS:");
     f.steadyPssKb = PssKb(pid);
     f.peakRssKb = StatusKb(pid, "VmHWM:");
@@ -445,12 +453,12 @@ int main(int argc, char* argv[])
     PrintRow("time to first window, each launch (ms)", starts(h), starts(g));
     PrintRow("time to first window, median (ms)", QString::number(Median(h.startMs)),
              value(g, QString::number(Median(g.startMs))));
-    PrintRow("CPU while idle (% of one core)", value(h, QString::number(h.cpuPercent, 'f', 3)),
-             value(g, QString::number(g.cpuPercent, 'f', 3)));
+    PrintRow("CPU while idle (% of one core)", value(h, QString::number(h.cpuPercent, 'f', 4)),
+             value(g, QString::number(g.cpuPercent, 'f', 4)));
     PrintRow(
         "X server CPU meanwhile (% of one core)",
-        value(h, h.xCpuPercent < 0 ? QStringLiteral("-") : QString::number(h.xCpuPercent, 'f', 3)),
-        value(g, g.xCpuPercent < 0 ? QStringLiteral("-") : QString::number(g.xCpuPercent, 'f', 3)));
+        value(h, h.xCpuPercent < 0 ? QStringLiteral("-") : QString::number(h.xCpuPercent, 'f', 4)),
+        value(g, g.xCpuPercent < 0 ? QStringLiteral("-") : QString::number(g.xCpuPercent, 'f', 4)));
     PrintRow("peak RSS (MiB, VmHWM)", value(h, Mib(h.peakRssKb)), value(g, Mib(g.peakRssKb)));
     PrintRow("peak PSS (MiB, sampled each second)", value(h, Mib(h.peakPssKb)),
              value(g, Mib(g.peakPssKb)));
