@@ -190,16 +190,18 @@ private slots:
     void programDirectoryHoldsTheBuiltProgram()
     {
         // Everything the build lays out beside the binary, less any state files a run
-        // of the build tree's Horvik may have left there.
+        // of the build tree's Horvik may have left there (the recognizer keeps its
+        // options in recognition.ini).
         QStringList expected;
         for (const QString& f : Files(QStringLiteral(HORVIK_BUILT_PROGRAM_DIR)))
-            if (!kStateFiles.contains(f) &&
+            if (!kStateFiles.contains(f) && f != QStringLiteral("recognition.ini") &&
                 !QRegularExpression(QStringLiteral("^rec.*\\.wav$")).match(f).hasMatch())
                 expected << f;
         const QString installed = prefix + QStringLiteral("/lib/horvik");
         QCOMPARE(Files(installed), expected);
         for (const QString& f :
-             {QStringLiteral("horvik"), QStringLiteral("chimes.wav"), QStringLiteral("Horvik.hlp")})
+             {QStringLiteral("horvik"), QStringLiteral("start.grm"), QStringLiteral("miss.grm"),
+              QStringLiteral("chimes.wav"), QStringLiteral("Horvik.hlp")})
             QVERIFY2(expected.contains(f), qPrintable(f));
         QVERIFY(QFileInfo(installed + QStringLiteral("/horvik")).isExecutable());
         for (const QString& f : expected)
