@@ -14,7 +14,6 @@ Verifier::Features Verifier::FeaturesOf(const UtteranceMeasures& m)
             m.phoneErrors,
             std::log(std::max(m.framesPerPhone, 1.0)),
             std::log(std::max(m.frames, 1)),
-            std::clamp(m.snrDb, -10.0, 60.0),
             double(m.words)};
 }
 
@@ -24,12 +23,12 @@ double Verifier::Score(const UtteranceMeasures& m) const
         return -1;
     // A logistic model fitted by the bench_speech "tune" mode on the tuning voices;
     // the held-out voices judge it. Order as in FeaturesOf.
-    static constexpr Features kWeights = {-0.04149, 0.03679, 0.15333,  0.08706, -1.59982,
-                                          -0.41446, 0.62467, -0.02391, -0.43884};
-    static constexpr double kBias = 3.15398;
-    // Strictness 0.5 sits half a unit below the fit's even odds, where about 2.5 % of
-    // ordinary sentences passed; each tenth of strictness moves it 0.4.
-    double z = kBias - 0.5 - (strictness - kDefaultStrictness) * 4.0;
+    static constexpr Features kWeights = {-0.02486, 0.02942,  0.14861, 0.07821,
+                                          -1.38200, -0.37320, 0.46661, -0.51626};
+    static constexpr double kBias = 3.31174;
+    // Strictness 0.5 sits 0.75 below the fit's even odds, where about 2.5 % of ordinary
+    // sentences passed on the tuning voices; each tenth of strictness moves it 0.4.
+    double z = kBias - 0.75 - (strictness - kDefaultStrictness) * 4.0;
     const Features f = FeaturesOf(m);
     for (int i = 0; i < kFeatureCount; ++i)
         z += kWeights[i] * f[i];

@@ -33,7 +33,7 @@ public:
     static constexpr double kDefaultStrictness = 0.5;
 
     // The measures as the verifier weighs them (and the tuning tool fits them).
-    static constexpr int kFeatureCount = 9;
+    static constexpr int kFeatureCount = 8;
     using Features = std::array<double, kFeatureCount>;
     static Features FeaturesOf(const UtteranceMeasures& m);
 
