@@ -739,6 +739,7 @@ void MeasureMemory()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures appear as they are measured
     QStringList args = app.arguments().mid(1);
     QString mode = QStringLiteral("report"), dump;
     int sentences = 0, threads = int(std::max(1u, std::thread::hardware_concurrency()));
