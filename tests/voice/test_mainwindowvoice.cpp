@@ -161,8 +161,12 @@ private slots:
     void helpOpensTheHelpWindow()
     {
         Window w;
+        QVERIFY(QFile::exists(w.file("Horvik.hlp")));
         ShapedForm& form = w.openWithMissedAlarm();
+        // A message box here would mean the help could not be shown.
+        ModalWatch watch([](QWidget* modal) { modal->close(); }, 2000);
         QVERIFY(w.dsr.hear(QStringLiteral("help"), QStringLiteral("help")));
+        QVERIFY(!watch.seen);
         QVERIFY(form.helpWindow() && form.helpWindow()->isVisible());
     }
 
