@@ -5,6 +5,7 @@
 #include "fakeclock.h"
 #include "recordingrecognizer.h"
 #include "recordingwavedevice.h"
+#include "storefiles.h"
 #include "testdirs.h"
 
 #include <QApplication>
@@ -24,21 +25,6 @@
 #include <memory>
 
 namespace {
-QByteArray Read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(bytes);
-}
-QByteArray Line(const QString& when, const QString& voice)
-{
-    return '"' + when.toUtf8() + "\",\"" + voice.toUtf8() + "\"\r\n";
-}
 const QDate kToday(2001, 1, 5);
 const QByteArray kRecording("RIFF....WAVEfmt recorded words");
 

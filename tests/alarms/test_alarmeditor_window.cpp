@@ -9,6 +9,7 @@
 #include "recordingsynthesizer.h"
 #include "recordingwavedevice.h"
 #include "shapedform.h"
+#include "storefiles.h"
 #include "testdirs.h"
 
 #include <QComboBox>
@@ -25,22 +26,6 @@
 
 namespace {
 const QDate kDay(2001, 1, 5);
-
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(bytes);
-}
-QByteArray Read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-QByteArray Line(const QString& when, const QString& voice)
-{
-    return '"' + when.toUtf8() + "\",\"" + voice.toUtf8() + "\"\r\n";
-}
 
 struct Window
 {

@@ -1,4 +1,5 @@
 #include "alarmtable.h"
+#include "storefiles.h"
 #include "testdirs.h"
 
 #include <QFile>
@@ -8,23 +9,6 @@
 #include <csignal>
 #include <sys/resource.h>
 
-namespace {
-QByteArray Read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-QByteArray Line(const QString& when, const QString& voice)
-{
-    return '"' + when.toUtf8() + "\",\"" + voice.toUtf8() + "\"\r\n";
-}
-} // namespace
 
 class TestAlarmTable : public QObject
 {

@@ -3,6 +3,7 @@
 #include "calllog.h"
 #include "fakeclock.h"
 #include "recordingwavedevice.h"
+#include "storefiles.h"
 #include "testdirs.h"
 
 #include <QDir>
@@ -12,21 +13,6 @@
 #include <ctime>
 
 namespace {
-QByteArray Read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(bytes);
-}
-QByteArray Line(const QString& when, const QString& voice)
-{
-    return '"' + when.toUtf8() + "\",\"" + voice.toUtf8() + "\"\r\n";
-}
 const QDate kDay(2001, 1, 5);
 
 // The device calls of one alarm without a message: three chimes, each played to its end.

@@ -6,6 +6,7 @@
 #include "audiowavedevice.h"
 #include "fakeclock.h"
 #include "soundcheck.h"
+#include "storefiles.h"
 #include "testdirs.h"
 #include "wavedata.h"
 
@@ -19,22 +20,6 @@ namespace {
 constexpr int kRate = 16000;
 constexpr double kMessageHz = 2750.0; // a tone that stands apart from the chime
 const QDate kDay(2001, 1, 5);
-
-QByteArray Read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(bytes);
-}
-QByteArray Line(const QString& when, const QString& voice)
-{
-    return '"' + when.toUtf8() + "\",\"" + voice.toUtf8() + "\"\r\n";
-}
 
 // The chime as the sink's recording holds it: 16 kHz mono.
 std::vector<qint16> ChimeAt16k()

@@ -3,6 +3,7 @@
 #include "calllog.h"
 #include "fakeclock.h"
 #include "recordingwavedevice.h"
+#include "storefiles.h"
 #include "testdirs.h"
 #include "voicemessages.h"
 
@@ -13,21 +14,6 @@
 #include <ctime>
 
 namespace {
-QByteArray Read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(bytes);
-}
-QByteArray Line(const QString& when, const QString& voice)
-{
-    return '"' + when.toUtf8() + "\",\"" + voice.toUtf8() + "\"\r\n";
-}
 const QDate kToday(2001, 1, 5);
 const QDate kTomorrow(2001, 1, 6);
 const QByteArray kRecording("RIFF....WAVEfmt recorded words");

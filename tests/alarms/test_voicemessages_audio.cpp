@@ -5,6 +5,7 @@
 #include "fakeclock.h"
 #include "recordingrecognizer.h"
 #include "soundcheck.h"
+#include "storefiles.h"
 #include "testdirs.h"
 #include "wavedata.h"
 #include "wavepanel.h"
@@ -29,21 +30,6 @@ constexpr int kRate = 16000;
 constexpr double kVoiceHz = 660.0;
 const QDate kToday(2001, 1, 5);
 
-QByteArray Read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(bytes);
-}
-QByteArray Line(const QString& when, const QString& voice)
-{
-    return '"' + when.toUtf8() + "\",\"" + voice.toUtf8() + "\"\r\n";
-}
 } // namespace
 
 class TestVoiceMessagesAudio : public QObject

@@ -5,6 +5,7 @@
 #include "recordingrecognizer.h"
 #include "recordingsynthesizer.h"
 #include "recordingwavedevice.h"
+#include "storefiles.h"
 #include "testdirs.h"
 
 #include <QDir>
@@ -16,24 +17,6 @@
 namespace {
 
 const QDateTime kNow(QDate(2001, 1, 5), QTime(9, 0, 45));
-
-QByteArray Line(const QString& when, const QString& voice = QString())
-{
-    return "\"" + when.toUtf8() + "\",\"" + voice.toUtf8() + "\"\r\n";
-}
-
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray Read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
 
 // One start-up in a fresh program directory, with recording engines.
 struct Start

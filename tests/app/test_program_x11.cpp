@@ -1,3 +1,4 @@
+#include "storefiles.h"
 #include "testdirs.h"
 
 #include <QDir>
@@ -6,19 +7,6 @@
 #include <QTest>
 
 namespace {
-
-QByteArray Read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 QString Xdotool(const QStringList& arguments)
 {

@@ -7,6 +7,7 @@
 #include "recordingsynthesizer.h"
 #include "recordingwavedevice.h"
 #include "shapedform.h"
+#include "storefiles.h"
 #include "testdirs.h"
 
 #include <QApplication>
@@ -25,19 +26,6 @@
 namespace {
 
 const QDateTime kNow(QDate(2001, 1, 5), QTime(9, 0, 45));
-
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray Read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
 
 // A main window over recording engines in a fresh program directory.
 struct Window

@@ -2,6 +2,7 @@
 #include "form2.h"
 #include "modalwatch.h"
 #include "recordingrecognizer.h"
+#include "storefiles.h"
 #include "testdirs.h"
 
 #include <QComboBox>
@@ -20,19 +21,6 @@ namespace {
 const QByteArray
     kFemaleHalfHour("\"voice\",\"female\"\r\n\"clock\",\"h:mm AMPM\"\r\n\"saytime\",\"2\"\r\n");
 const QByteArray kNothingChosen("\"voice\",\r\n\"clock\",\"\"\r\n\"saytime\",\r\n");
-
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray Read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
 
 struct MessageSeen
 {

@@ -1,6 +1,7 @@
 #include "recordingsynthesizer.h"
 #include "settingsfile.h"
 #include "startupsettings.h"
+#include "storefiles.h"
 #include "testdirs.h"
 
 #include <QFile>
@@ -11,17 +12,6 @@
 #include <sys/resource.h>
 
 namespace {
-QByteArray Read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 using OptString = std::optional<QString>;
 } // namespace
 
