@@ -1,0 +1,185 @@
+#include "heard.h"
+#include "horvikrun.h"
+#include "listener.h"
+#include "spokentext.h"
+
+#include <QTest>
+
+#include <ctime>
+
+using namespace listener;
+
+namespace {
+
+constexpr double kMessageHz = 2750.0;
+const QDate kToday(2026, 12, 18);
+
+QByteArray Line(const QString& when, const QString& voice)
+{
+    return '"' + when.toUtf8() + "\",\"" + voice.toUtf8() + "\"\r\n";
+}
+
+// A grammar topic per sentence, named after the sentence as the program gives it.
+QString GrammarOf(const QStringList& sentences)
+{
+    QString text;
+    for (const QString& s : sentences) {
+        QString words = SpokenText(s).toLower();
+        words.replace(QRegularExpression(QStringLiteral("[^a-z' ]")), QStringLiteral(" "));
+        text += QStringLiteral("topic: %1\n%2\n").arg(s, words.simplified());
+    }
+    return text;
+}
+
+QStringList Topics(const QStringList& heard)
+{
+    QStringList topics;
+    for (const QString& h : heard)
+        topics.append(h.section(QLatin1Char('='), 0, 0));
+    return topics;
+}
+
+} // namespace
+
+// Talking with the running program: its questions and answers are recognized at the
+// test sink; the user's words are spoken into the test microphone.
+class E2eVoice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(qEnvironmentVariableIsSet("HORVIK_TEST_PULSE_DIR"));
+        QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "needs an X server (xvfb-run)");
+        qputenv("TZ", "UTC");
+        tzset();
+    }
+
+    // Two alarms were missed while the program was closed (one with a message), one is
+    // still to come. The program asks aloud; "yes" plays the missed alarms and removes
+    // them, "no" removes them without a word, and no answer removes them after the
+    // question's time-out. The alarm still to come stays.
+    void missedAlarmsAreAskedAboutAloud_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("yes") << QStringLiteral("yes");
+        QTest::newRow("no") << QStringLiteral("no");
+        QTest::newRow("no answer") << QString();
+    }
+
+    void missedAlarmsAreAskedAboutAloud()
+    {
+        QFETCH(QString, answer);
+        HorvikRun run;
+        QVERIFY(run.isValid());
+        const QString message = run.file(QStringLiteral("rec0.wav"));
+        QVERIFY(run.writeFile(QStringLiteral("rec0.wav"), heard::ToneWave(kMessageHz, 800)));
+        const QString first = QStringLiteral("Dec 17, 2026 9:00");
+        const QString second = QStringLiteral("Dec 18, 2026 8:15");
+        const QByteArray later = Line(QStringLiteral("Jan 05, 2027 7:30"), QString());
+        const QByteArray store = Line(first, message) + Line(second, QString()) + later;
+        QVERIFY(run.writeFile(QStringLiteral("alarms"), store));
+
+        LiveSink sink;
+        QVERIFY(sink.Running());
+        QVERIFY(run.start(QDateTime(kToday, QTime(10, 12, 5))));
+        QVERIFY2(run.waitForWindow(), run.errorOutput().constData());
+        const qint64 questionEnd = sink.WaitForSoundThenQuiet(0, 15000);
+        QVERIFY2(questionEnd > 0, "no question was heard");
+        const QStringList question = Understand(
+            sink.Samples(),
+            GrammarOf({QStringLiteral("you missed 2alarms, will you like to hear them ?"),
+                       QStringLiteral("you missed 1alarm, will you like to hear it ?"),
+                       QStringLiteral("what time is it")}));
+        QCOMPARE(Topics(question),
+                 QStringList{QStringLiteral("you missed 2alarms, will you like to hear them ?")});
+        // Asking removes nothing.
+        QCOMPARE(run.readFile(QStringLiteral("alarms")), store);
+        QVERIFY(run.exists(QStringLiteral("rec0.wav")));
+
+        const qint64 answerAt = sink.Position();
+        if (!answer.isEmpty())
+            QVERIFY(Say(answer));
+        const qint64 answered = sink.Position();
+        // The time-out comes 40 seconds after the question.
+        QTRY_VERIFY_WITH_TIMEOUT(run.readFile(QStringLiteral("alarms")) == later,
+                                 answer.isEmpty() ? 50000 : 20000);
+        QVERIFY(!run.exists(QStringLiteral("rec0.wav")));
+        const qint64 removedAt = sink.Position();
+        QTest::qWait(answer == QLatin1String("yes") ? 500 : 3000);
+        if (answer == QLatin1String("yes"))
+            QVERIFY(sink.WaitForSoundThenQuiet(answered, 20000) > 0);
+        const auto all = sink.Stop();
+
+        const auto reply = Slice(all, answered);
+        if (answer == QLatin1String("yes")) {
+            // Each missed alarm's date and time, the first one's message, then "no message,"
+            // for the second.
+            const QStringList said =
+                Understand(reply, GrammarOf({first, second, QStringLiteral("Jan 05, 2027 7:30"),
+                                             QStringLiteral("no message,")}));
+            QCOMPARE(Topics(said), (QStringList{first, second, QStringLiteral("no message,")}));
+            bool toneHeard = false;
+            for (qint64 at = 0; at + heard::kRate / 4 < qint64(reply.size());
+                 at += heard::kRate / 8)
+                toneHeard = toneHeard || soundcheck::ToneStrength(reply, at, at + heard::kRate / 4,
+                                                                  kMessageHz, heard::kRate) > 0.1;
+            QVERIFY(toneHeard);
+        } else {
+            // Not a word from the answer (or the question) on.
+            QVERIFY2(heard::Peak(all, answerAt) < 300,
+                     qPrintable(QString::number(heard::Peak(all, answerAt))));
+            QVERIFY(removedAt > answerAt);
+        }
+
+        QVERIFY(run.clickClose());
+        QVERIFY2(run.waitForCleanExit(), run.errorOutput().constData());
+        QCOMPARE(run.readFile(QStringLiteral("alarms")), later);
+    }
+
+    // "what time is it" is answered with the time, in the clock pattern's 12- or 24-hour
+    // form.
+    void whatTimeIsItIsAnswered_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QTime>("now");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("others");
+        QTest::newRow("24-hour clock")
+            << QByteArray() << QTime(14, 5, 3) << QStringLiteral("the time is 14:05")
+            << QStringList{QStringLiteral("the time is 2:05 PM"),
+                           QStringLiteral("the time is 14:06")};
+        QTest::newRow("12-hour clock")
+            << QByteArray("\"voice\",\"male\"\r\n\"clock\",\"h:mm AMPM\"\r\n\"saytime\",\"1\"\r\n")
+            << QTime(14, 5, 3) << QStringLiteral("the time is 2:05 PM")
+            << QStringList{QStringLiteral("the time is 14:05"),
+                           QStringLiteral("the time is 2:06 PM")};
+    }
+
+    void whatTimeIsItIsAnswered()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QTime, now);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, others);
+        HorvikRun run;
+        QVERIFY(run.writeFile(QStringLiteral("horvik.ini"), settings));
+        LiveSink sink;
+        QVERIFY(run.start(QDateTime(kToday, now)));
+        QVERIFY2(run.waitForWindow(), run.errorOutput().constData());
+        QTest::qWait(1500);                         // the recognizer has settled
+        QVERIFY(heard::Peak(sink.Samples()) < 300); // nothing is said unasked
+        const qint64 asked = sink.Position();
+        QVERIFY(Say(QStringLiteral("what time is it")));
+        QVERIFY2(sink.WaitForSoundThenQuiet(asked, 10000) > 0, "no answer was heard");
+        const QStringList said =
+            Understand(Slice(sink.Stop(), asked), GrammarOf(QStringList{expected} + others));
+        QCOMPARE(Topics(said), QStringList{expected});
+        QVERIFY(run.clickClose());
+        QVERIFY2(run.waitForCleanExit(), run.errorOutput().constData());
+    }
+};
+
+QTEST_MAIN(E2eVoice)
+#include "tst_e2e_voice.moc"
