@@ -1,0 +1,186 @@
+#include "horvikrun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <ctime>
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 12, 18), QTime(10, 12, 5));
+const QByteArray kMissedAndLater = "\"Dec 17, 2026 9:00\",\"\"\r\n\"Jan 05, 2027 7:30\",\"\"\r\n";
+
+QByteArray Garbage(int size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray bytes(size, '\0');
+    for (char& c : bytes)
+        c = char(random.bounded(256));
+    return bytes;
+}
+
+// Starts the program, lets it run, and closes it by its "X" button: it must come up,
+// stay up, end cleanly, and leave the store and the settings as they were.
+void RunAndClose(HorvikRun& run, int runMs = 1500)
+{
+    const FileStamp store = StampOf(run.file(QStringLiteral("alarms")));
+    const FileStamp ini = StampOf(run.file(QStringLiteral("horvik.ini")));
+    QVERIFY(run.start(kNow));
+    QVERIFY2(run.waitForWindow(), run.errorOutput().constData());
+    QTest::qWait(runMs);
+    QVERIFY2(run.running(), run.errorOutput().constData());
+    QVERIFY(run.clickClose());
+    QVERIFY2(run.waitForCleanExit(), run.errorOutput().constData());
+    if (store.exists)
+        QVERIFY(StampOf(run.file(QStringLiteral("alarms"))) == store);
+    if (ini.exists)
+        QVERIFY(StampOf(run.file(QStringLiteral("horvik.ini"))) == ini);
+}
+
+} // namespace
+
+// Broken data files, hand-edited stores and settings, and messages that are not Horvik's:
+// the real program meets each at start and neither crashes nor loses anything.
+class BadInput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "needs an X server (xvfb-run)");
+        qputenv("TZ", "UTC");
+        tzset();
+    }
+
+    void brokenDataFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("damage");
+        for (const char* name : {"start.grm", "miss.grm", "chimes.wav", "Horvik.hlp"})
+            for (const char* damage : {"missing", "empty", "garbage"})
+                QTest::addRow("%s %s", name, damage)
+                    << QString::fromLatin1(name) << QString::fromLatin1(damage);
+    }
+
+    // A missed alarm in the store makes the program load miss.grm and speak; the help is
+    // asked for with the "?" button, which shows the help or says it cannot.
+    void brokenDataFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, damage);
+        HorvikRun run(damage == QLatin1String("missing") ? QStringList{name} : QStringList{});
+        QVERIFY(run.isValid());
+        if (damage == QLatin1String("empty"))
+            QVERIFY(run.writeFile(name, QByteArray()));
+        if (damage == QLatin1String("garbage"))
+            QVERIFY(run.writeFile(name, Garbage(4096, qHash(name))));
+        QVERIFY(run.writeFile(QStringLiteral("alarms"), kMissedAndLater));
+        QVERIFY(run.writeFile(QStringLiteral("horvik.ini"), QByteArray()));
+
+        const FileStamp store = StampOf(run.file(QStringLiteral("alarms")));
+        QVERIFY(run.start(kNow));
+        QVERIFY2(run.waitForWindow(), run.errorOutput().constData());
+        QVERIFY(run.click(QPoint(140, 10))); // "?"
+        QTest::qWait(1500);
+        QVERIFY2(run.running(), run.errorOutput().constData());
+        // A help file that cannot be read is told in a message box; close it first.
+        const QStringList boxes = VisibleWindowsNamed(QStringLiteral("Horvik"));
+        if (name == QLatin1String("Horvik.hlp") && damage == QLatin1String("missing"))
+            QCOMPARE(boxes.size(), 1);
+        for (const QString& box : boxes)
+            RunTool(QStringLiteral("xdotool"),
+                    {QStringLiteral("windowfocus"), QStringLiteral("--sync"), box,
+                     QStringLiteral("key"), QStringLiteral("Return")});
+        QTest::qWait(300);
+        QVERIFY(VisibleWindowsNamed(QStringLiteral("Horvik")).isEmpty());
+        QVERIFY(run.clickClose());
+        QVERIFY2(run.waitForCleanExit(), run.errorOutput().constData());
+        QVERIFY(StampOf(run.file(QStringLiteral("alarms"))) == store);
+        QCOMPARE(run.readFile(QStringLiteral("horvik.ini")), QByteArray());
+    }
+
+    // A chime that cannot be played leaves the alarm silent, and it still leaves the store.
+    void garbageChimeStillRetiresTheAlarm()
+    {
+        HorvikRun run;
+        QVERIFY(run.writeFile(QStringLiteral("chimes.wav"), Garbage(4096, 3)));
+        const QByteArray later = "\"Jan 05, 2027 7:30\",\"\"\r\n";
+        QVERIFY(run.writeFile(QStringLiteral("alarms"), "\"Dec 18, 2026 10:13\",\"\"\r\n" + later));
+        // Timer2's first tick comes 20 s after the start, within 10:13.
+        QVERIFY(run.start(QDateTime(QDate(2026, 12, 18), QTime(10, 12, 45))));
+        QVERIFY2(run.waitForWindow(), run.errorOutput().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(run.readFile(QStringLiteral("alarms")) == later, 40000);
+        QVERIFY(run.running());
+        QVERIFY(run.clickClose());
+        QVERIFY2(run.waitForCleanExit(), run.errorOutput().constData());
+    }
+
+    void fuzzCorpusOnDiskAtStart_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("source");
+        const QDir corpus(QStringLiteral(HORVIK_FUZZ_CORPUS));
+        for (const char* kind : {"alarms", "settings"}) {
+            const QDir dir(corpus.filePath(QLatin1String(kind)));
+            const QStringList files = dir.entryList(QDir::Files, QDir::Name);
+            QVERIFY(!files.isEmpty());
+            for (const QString& f : files)
+                QTest::addRow("%s/%s", kind, qPrintable(f))
+                    << QString::fromLatin1(kind == QByteArray("alarms") ? "alarms" : "horvik.ini")
+                    << dir.filePath(f);
+        }
+    }
+
+    void fuzzCorpusOnDiskAtStart()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, source);
+        HorvikRun run;
+        QFile in(source);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QVERIFY(run.writeFile(name, in.readAll()));
+        RunAndClose(run);
+    }
+
+    // Messages named in the store that are not Horvik's own recordings: another program's
+    // file, a text file, and a link under a recording's name. They are copied into the
+    // program directory under their slot's name at start, and never deleted or changed.
+    void voicePathsToFilesHorvikDoesNotOwn()
+    {
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        const QString song = elsewhere.filePath(QStringLiteral("song.wav"));
+        const QString notes = elsewhere.filePath(QStringLiteral("notes.txt"));
+        const QString target = elsewhere.filePath(QStringLiteral("target.wav"));
+        const QString link = elsewhere.filePath(QStringLiteral("rec5.wav"));
+        for (const QString& f : {song, notes, target}) {
+            QFile out(f);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(f.toUtf8());
+        }
+        QVERIFY(QFile::link(target, link));
+        QByteArray store;
+        for (const QString& f : {song, notes, link})
+            store += "\"Jan 05, 2027 7:30\",\"" + f.toUtf8() + "\"\r\n";
+
+        HorvikRun run;
+        QVERIFY(run.writeFile(QStringLiteral("alarms"), store));
+        RunAndClose(run);
+        for (const QString& f : {song, notes, target}) {
+            QFile back(f);
+            QVERIFY2(back.open(QIODevice::ReadOnly), qPrintable(f));
+            QCOMPARE(back.readAll(), f.toUtf8());
+        }
+        QVERIFY(QFileInfo(link).isSymLink());
+        // The copies under the slots' names are Horvik's.
+        QCOMPARE(run.readFile(QStringLiteral("rec0.wav")), song.toUtf8());
+        QCOMPARE(run.readFile(QStringLiteral("rec1.wav")), notes.toUtf8());
+    }
+};
+
+QTEST_MAIN(BadInput)
+#include "tst_badinput.moc"
