@@ -1,0 +1,111 @@
+#include "horvikrun.h"
+#include "listener.h"
+#include "soundcheck.h"
+#include "spokentext.h"
+
+#include <QTest>
+
+#include <ctime>
+
+using namespace listener;
+
+namespace {
+
+const QDate kToday(2026, 12, 18);
+
+QStringList Topics(const QStringList& heard)
+{
+    QStringList topics;
+    for (const QString& h : heard)
+        topics.append(h.section(QLatin1Char('='), 0, 0));
+    return topics;
+}
+
+QString TimeGrammar(const QStringList& times)
+{
+    QString text;
+    for (const QString& t : times)
+        text += QStringLiteral("topic: %1\n%2\n")
+                    .arg(t, SpokenText(QStringLiteral("the time is ") + t).toLower());
+    return text;
+}
+
+} // namespace
+
+// The program without an audio server, and with one that dies under it and comes back.
+class AudioServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(qEnvironmentVariableIsSet("HORVIK_TEST_PULSE_DIR"));
+        QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "needs an X server (xvfb-run)");
+        qputenv("TZ", "UTC");
+        tzset();
+    }
+
+    void cleanup()
+    {
+        // The next test finds a running server, whatever happened here.
+        QVERIFY(soundcheck::StartServer());
+    }
+
+    // No server at all: the question cannot be heard and the chime cannot sound, but the
+    // program runs, the due alarm still leaves the store, and it closes at once.
+    void noServerAtAll()
+    {
+        HorvikRun run;
+        const QByteArray later = "\"Jan 05, 2027 7:30\",\"\"\r\n";
+        QVERIFY(
+            run.writeFile(QStringLiteral("alarms"),
+                          "\"Dec 17, 2026 9:00\",\"\"\r\n\"Dec 18, 2026 10:13\",\"\"\r\n" + later));
+        QVERIFY(run.start(QDateTime(kToday, QTime(10, 12, 45)),
+                          {QStringLiteral("PULSE_SERVER=unix:/nonexistent/horvik-no-audio")}));
+        QVERIFY2(run.waitForWindow(), run.errorOutput().constData());
+        // The watcher's first tick, at 10:13:05, retires the alarm of 10:13; the missed one
+        // waits for the answer that cannot come, and the time-out later.
+        QTRY_VERIFY_WITH_TIMEOUT(run.readFile(QStringLiteral("alarms")) ==
+                                     "\"Dec 17, 2026 9:00\",\"\"\r\n" + later,
+                                 30000);
+        QVERIFY(run.running());
+        QElapsedTimer closing;
+        closing.start();
+        QVERIFY(run.clickClose());
+        QVERIFY2(run.waitForCleanExit(), run.errorOutput().constData());
+        qInfo("closed %lld ms after the click", closing.elapsed());
+    }
+
+    // The server is killed while the program runs and a fresh one starts: the program
+    // hears the next question on the new server's microphone and answers on its sink.
+    void serverDiesAndComesBack()
+    {
+        HorvikRun run;
+        QVERIFY(run.start(QDateTime(kToday, QTime(14, 5, 3))));
+        QVERIFY2(run.waitForWindow(), run.errorOutput().constData());
+        QTest::qWait(1500);
+        soundcheck::KillServer();
+        QTest::qWait(2000);
+        QVERIFY(run.running());
+        QVERIFY(soundcheck::StartServer());
+        QTest::qWait(3000); // the program finds the new server
+        QVERIFY(run.running());
+
+        LiveSink sink;
+        QVERIFY(sink.Running());
+        const qint64 asked = sink.Position();
+        QVERIFY(Say(QStringLiteral("what time is it")));
+        QVERIFY2(sink.WaitForSoundThenQuiet(asked, 10000) > 0, "no answer was heard");
+        const QStringList said =
+            Understand(Slice(sink.Stop(), asked),
+                       TimeGrammar({QStringLiteral("14:05"), QStringLiteral("14:06"),
+                                    QStringLiteral("2:05 PM")}));
+        QCOMPARE(Topics(said), QStringList{QStringLiteral("14:05")});
+        QVERIFY(run.clickClose());
+        QVERIFY2(run.waitForCleanExit(), run.errorOutput().constData());
+    }
+};
+
+QTEST_MAIN(AudioServer)
+#include "tst_audioserver.moc"
