@@ -101,25 +101,28 @@ private slots:
         const qint64 answerAt = sink.Position();
         if (!answer.isEmpty())
             QVERIFY(Say(answer));
-        const qint64 answered = sink.Position();
         // The time-out comes 40 seconds after the question.
         QTRY_VERIFY_WITH_TIMEOUT(run.readFile(QStringLiteral("alarms")) == later,
                                  answer.isEmpty() ? 50000 : 20000);
         QVERIFY(!run.exists(QStringLiteral("rec0.wav")));
         const qint64 removedAt = sink.Position();
         QTest::qWait(answer == QLatin1String("yes") ? 500 : 3000);
+        // The store is saved once the messages have played, while the last words may
+        // still be spoken: wait for a long quiet.
         if (answer == QLatin1String("yes"))
-            QVERIFY(sink.WaitForSoundThenQuiet(answered, 20000) > 0);
+            QVERIFY(sink.WaitForSoundThenQuiet(answerAt, 20000, 2500) > 0);
         const auto all = sink.Stop();
 
-        const auto reply = Slice(all, answered);
+        // The reply may begin while the microphone still hears the end of the answer.
+        const auto reply = Slice(all, answerAt);
         if (answer == QLatin1String("yes")) {
             // Each missed alarm's date and time, the first one's message, then "no message,"
             // for the second.
             const QStringList said =
                 Understand(reply, GrammarOf({first, second, QStringLiteral("Jan 05, 2027 7:30"),
                                              QStringLiteral("no message,")}));
-            QCOMPARE(Topics(said), (QStringList{first, second, QStringLiteral("no message,")}));
+            QVERIFY2(Topics(said) == (QStringList{first, second, QStringLiteral("no message,")}),
+                     qPrintable(said.join(QStringLiteral(" | "))));
             bool toneHeard = false;
             for (qint64 at = 0; at + heard::kRate / 4 < qint64(reply.size());
                  at += heard::kRate / 8)
