@@ -56,7 +56,8 @@ void Clipped(std::vector<qint16>& s, QRandomGenerator& random, qint64 second)
 // What a microphone hears when nobody speaks, for a long time: silence, hum, quiet and
 // loud noise, clipped bursts. Fed straight into Horvik's recognizer, faster than real
 // time, with each of its grammars: no command is heard. HORVIK_SOAK_MINUTES sets how
-// long each runs (an hour is 60; the default suite runs a few minutes).
+// long each runs (an hour is 60, with QTEST_FUNCTION_TIMEOUT=3600000 for the clipped
+// bursts, which take about six minutes an hour; the default suite runs three minutes).
 class QuietMicrophone : public QObject
 {
     Q_OBJECT
