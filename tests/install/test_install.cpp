@@ -331,6 +331,12 @@ private slots:
         QVERIFY2(r.ok, qPrintable(r.out + r.err));
         const QString programDir = roPrefix + QStringLiteral("/lib/horvik");
         const QStringList before = Files(programDir);
+        // Root needs a private mount namespace for the read-only bind (see Started);
+        // some containers and chroots allow none.
+        if (geteuid() == 0 &&
+            QProcess::execute(QStringLiteral("unshare"),
+                              {QStringLiteral("--mount"), QStringLiteral("true")}) != 0)
+            QSKIP("no private mount namespace here, so no read-only program directory for root");
 
         Started horvik(roPrefix, true);
         QCOMPARE(horvik.process.state(), QProcess::Running);
