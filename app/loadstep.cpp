@@ -1,6 +1,7 @@
 #include "loadstep.h"
 
 #include "alarmtable.h"
+#include "atomicfile.h"
 #include "clock.h"
 #include "programdir.h"
 #include "settingsfile.h"
@@ -48,6 +49,11 @@ LoadResult RunLoadStep(AlarmTable& table, const Engines& engines, const Clock& c
     RunStep([&] {
         if (engines.MMC1)
             engines.MMC1->HidePanel();
+    });
+    // A save cut short by a kill leaves its temporary file; the files themselves are whole.
+    RunStep([&] {
+        RemoveInterruptedSaves(programDir, {QStringLiteral("alarms"), QStringLiteral("horvik.ini"),
+                                            QStringLiteral("recognition.ini")});
     });
     RunStep([&] { table.EnsureAlarmFile(); });
     RunStep([&] { EnsureSettingsFile(programDir); });

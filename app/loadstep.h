@@ -27,7 +27,8 @@ struct LoadResult
     int missedPrompt = 0;
 };
 
-// The start-up steps after the outline, in order: hide MMC1, make sure "alarms" and
+// The start-up steps after the outline, in order: hide MMC1, remove what killed saves of
+// "alarms", "horvik.ini" and "recognition.ini" left behind, make sure "alarms" and
 // "horvik.ini" exist, apply the settings, load the alarm table and count the missed
 // alarms, then listen with "miss.grm" and ask the question, or listen with "start.grm".
 // A step that fails is skipped and the next one runs.

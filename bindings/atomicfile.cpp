@@ -1,7 +1,9 @@
 #include "atomicfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <fcntl.h>
@@ -50,4 +52,27 @@ bool CreateEmptyFileIfMissing(const QString& path)
         return QFileInfo::exists(path);
     file.close();
     return true;
+}
+
+int RemoveInterruptedSaves(const QString& directory, const QStringList& fileNames)
+{
+    // Qt 6 links its unnamed temporary file in as "<name>.XXXXXX", six random letters,
+    // then renames it over the target; a kill between the two leaves it behind.
+    static const QRegularExpression suffix(QStringLiteral("^\\.[A-Za-z]{6}$"));
+    int removed = 0;
+    const QFileInfoList entries =
+        QDir(directory).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        for (const QString& own : fileNames) {
+            if (!name.startsWith(own) || !suffix.match(name.mid(own.size())).hasMatch())
+                continue;
+            // Removing a name never follows a link, so even a file swapped for one since the
+            // listing only loses that name.
+            if (!entry.isSymLink() && entry.isFile() && QFile::remove(entry.filePath()))
+                ++removed;
+            break;
+        }
+    }
+    return removed;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // Replaces a file's content so that it holds either the old bytes or the new ones,
 // never a mixture, even after a crash or on a full disk: the bytes go to a temporary
@@ -9,6 +10,12 @@
 // Returns false when the new content could not be put in place (the old file is then
 // left whole).
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes);
+
+// Removes the temporary files that saves killed half-way left in a directory: regular
+// files, never links, named exactly one of the given file names followed by the suffix
+// QSaveFile gives its temporary file, a dot and six letters ("alarms.ChAhqp"). Nothing
+// else is touched. Returns how many were removed.
+int RemoveInterruptedSaves(const QString& directory, const QStringList& fileNames);
 
 // Creates an empty file when nothing of that name exists. Never follows or replaces a
 // link. Returns whether a file of that name exists afterwards.

@@ -1,5 +1,9 @@
 #include "alarmtable.h"
+#include "fakeclock.h"
+#include "loadstep.h"
 #include "savegeneration.h"
+#include "storefiles.h"
+#include "testdirs.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,8 +14,19 @@
 
 #include <unistd.h>
 
+namespace {
+
+// Qt's temporary files beside the store: its name, a dot and six letters.
+QStringList TemporaryFiles(const QString& dir)
+{
+    return QDir(dir).entryList({QStringLiteral("alarms.??????")}, QDir::Files | QDir::Hidden);
+}
+
+} // namespace
+
 // A program killed at any moment while it saves the alarm store leaves a store that
-// holds either the old records or the new ones, whole, and always reads back.
+// holds either the old records or the new ones, whole, and always reads back; the next
+// start removes the temporary files such kills leave, and nothing else.
 class KilledSaves : public QObject
 {
     Q_OBJECT
@@ -86,6 +101,84 @@ private slots:
         const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
         qInfo("%d saves in %d killed runs; files left in the directory: %s", saves, runs,
               qPrintable(left.join(QLatin1Char(' '))));
+
+        // A kill between Qt linking the new file in and renaming it over the store leaves
+        // one whole save under a temporary name. Whether the runs above hit that moment is
+        // chance, so one such file is added as that kill would leave it, and one for each
+        // of the other files saved the same way.
+        const int leftByKills = int(TemporaryFiles(dir.path()).size());
+        Write(dir.filePath(QStringLiteral("alarms.KqTzwB")),
+              GenerationTable(dir.path(), onDiskGeneration + 1).serialized());
+        Write(dir.filePath(QStringLiteral("horvik.ini.pXrLma")), "\"voice\",\"male\"\r\n");
+        Write(dir.filePath(QStringLiteral("recognition.ini.GhUeQs")), "[recognizer]\n");
+
+        AlarmTable table(dir.path());
+        const FakeClock clock(QDateTime(QDate(2026, 12, 18), QTime(9, 0)));
+        RunLoadStep(table, Engines{}, clock, dir.path());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({QStringLiteral("alarms"), QStringLiteral("horvik.ini")}));
+        // The store is the one the kills left, untouched, and the start read all of it.
+        QCOMPARE(Read(dir.filePath(QStringLiteral("alarms"))), onDisk);
+        const AlarmTable expected = GenerationTable(dir.path(), onDiskGeneration);
+        QCOMPARE(table.LiveSlots().size(), expected.LiveSlots().size());
+        for (qsizetype i = 0; i < table.LiveSlots().size(); ++i)
+            QCOMPARE(table.slot(table.LiveSlots()[i]).whenText,
+                     expected.slot(expected.LiveSlots()[i]).whenText);
+        qInfo("temporary files left by the kills: %d; after a start: none", leftByKills);
+    }
+
+    void startRemovesOnlyInterruptedSaves_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("removed");
+        const auto row = [](const char* tag, const char* name, const char* kind, bool removed) {
+            QTest::newRow(tag) << QString::fromLatin1(name) << QString::fromLatin1(kind) << removed;
+        };
+        row("the store's", "alarms.ChAhqp", "file", true);
+        row("the settings'", "horvik.ini.XyZabc", "file", true);
+        row("the recognizer's", "recognition.ini.QwErTy", "file", true);
+        row("a link of that name", "alarms.ChAhqp", "link", false);
+        row("a directory of that name", "alarms.ChAhqp", "directory", false);
+        row("five letters", "alarms.ChAhq", "file", false);
+        row("seven letters", "alarms.ChAhqpX", "file", false);
+        row("a digit among the letters", "alarms.ChAh1p", "file", false);
+        row("no dot", "alarmsXChAhqp", "file", false);
+        row("another case", "Alarms.ChAhqp", "file", false);
+        row("another file's name", "notes.ChAhqp", "file", false);
+        row("a part of a name", "arms.ChAhqp", "file", false);
+        row("a voice message's", "rec1.wav.ChAhqp", "file", false);
+        row("a lock file", "recognition.ini.lock", "file", false);
+    }
+
+    void startRemovesOnlyInterruptedSaves()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(bool, removed);
+        ScratchProgramDir dir;
+        QTemporaryDir elsewhere;
+        QVERIFY(dir.isValid() && elsewhere.isValid());
+        const QString path = dir.file(name);
+        const QString target = elsewhere.filePath(QStringLiteral("precious"));
+        const QByteArray bytes = "\"Jan 05, 2001 19:30\",\"\"\r\n";
+        Write(target, bytes);
+        if (kind == QLatin1String("file"))
+            Write(path, bytes);
+        if (kind == QLatin1String("link"))
+            QVERIFY(QFile::link(target, path));
+        if (kind == QLatin1String("directory"))
+            QVERIFY(QDir().mkdir(path));
+
+        AlarmTable table(dir.path());
+        const FakeClock clock;
+        RunLoadStep(table, Engines{}, clock, dir.path());
+        const QFileInfo after(path);
+        QCOMPARE(after.exists() || after.isSymLink(), !removed);
+        if (!removed && kind == QLatin1String("file"))
+            QCOMPARE(Read(path), bytes);
+        // What a link points to is never touched.
+        QCOMPARE(Read(target), bytes);
     }
 };
 
