@@ -1,8 +1,12 @@
+#include "modalwatch.h"
 #include "pocketsphinxrecognizer.h"
 #include "recognitionoptions.h"
+#include "smalldisk.h"
+#include "storefiles.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -10,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <unistd.h>
 
 namespace {
 
@@ -110,6 +116,88 @@ private slots:
         r.ShowRecognitionOptions(nullptr, "Recognition options");
         QCOMPARE(r.Strictness(), 0.5);
         QVERIFY(!QFile::exists(dir.filePath("recognition.ini")));
+    }
+
+    // As the program's own options: a file that cannot be written is told in a "Horvik"
+    // box, the dialog stays open, the file and the recognizer keep what they had, and OK
+    // works once the folder can be written again.
+    void failedSaveIsToldAndTheDialogStays_data()
+    {
+        QTest::addColumn<bool>("readOnlyFolder");
+        QTest::newRow("settings file is a folder") << false;
+        QTest::newRow("folder read-only") << true;
+    }
+    void failedSaveIsToldAndTheDialogStays()
+    {
+        QFETCH(bool, readOnlyFolder);
+        // Root writes through permission bits: its read-only folder is a small tmpfs
+        // mounted read-only.
+        const bool root = ::geteuid() == 0;
+        SmallDisk disk;
+        QTemporaryDir scratch;
+        if (readOnlyFolder && root && !disk.mounted())
+            QSKIP("cannot mount a small tmpfs here, so no read-only folder for root");
+        const QString folder = readOnlyFolder && root ? disk.path() : scratch.path();
+        const QString ini = folder + QStringLiteral("/recognition.ini");
+        const QByteArray before = "[General]\nstrictness=0.3\ndevice=\n";
+        if (readOnlyFolder)
+            Write(ini, before);
+        else
+            QVERIFY(QDir(folder).mkdir(QStringLiteral("recognition.ini")));
+
+        PocketSphinxRecognizer::Options o = OptionsIn(scratch);
+        o.settingsPath = ini;
+        PocketSphinxRecognizer r(o);
+        const double had = r.Strictness();
+        QCOMPARE(had, readOnlyFolder ? 0.3 : 0.5);
+        const auto setWritable = [&](bool writable) {
+            if (!readOnlyFolder)
+                return writable ? QDir(ini).removeRecursively() : true;
+            if (root)
+                return writable ? disk.remountWritable() : disk.remountReadOnly();
+            return QFile::setPermissions(folder, writable ? QFile::Permissions(0x7700)
+                                                          : QFile::Permissions(0x5500));
+        };
+        QVERIFY(setWritable(false));
+
+        QString title, text;
+        bool stayed = false;
+        bool boxes = false;
+        double during = -1;
+        QByteArray fileDuring;
+        OnDialog([&](RecognitionOptions* d) {
+            d->findChild<QSlider*>("strictnessSlider")->setValue(80);
+            QPushButton* ok =
+                d->findChild<QDialogButtonBox*>("buttons")->button(QDialogButtonBox::Ok);
+            ModalWatch watch([&](QWidget* modal) {
+                if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                    title = box->windowTitle();
+                    text = box->text();
+                }
+                CloseModal(modal);
+            });
+            ok->click();
+            boxes = watch.seen;
+            stayed = d->isVisible();
+            during = r.Strictness();
+            fileDuring =
+                readOnlyFolder ? Read(ini) : QByteArray(QFileInfo(ini).isDir() ? "a folder" : "");
+            if (setWritable(true))
+                ok->click();
+        });
+        r.ShowRecognitionOptions(nullptr, "Recognition options");
+        QVERIFY(boxes);
+        QCOMPARE(title, QStringLiteral("Horvik"));
+        QVERIFY2(text.contains(QStringLiteral("could not be saved")) && text.contains(ini),
+                 qPrintable(text));
+        QVERIFY(stayed);
+        // Nothing was applied or changed while the file could not be written ...
+        QCOMPARE(during, had);
+        QCOMPARE(fileDuring, readOnlyFolder ? before : QByteArray("a folder"));
+        // ... and the second OK, with the folder writable, stored and applied the choice.
+        QCOMPARE(r.Strictness(), 0.8);
+        QSettings stored(ini, QSettings::IniFormat);
+        QCOMPARE(stored.value("strictness").toDouble(), 0.8);
     }
 
     // A hand-edited file never breaks the engine: bad values fall back to the defaults.
