@@ -78,11 +78,18 @@ class TestAlarmEditor : public QObject
 
         explicit Rig(const QByteArray& store = {}, const QString& pattern = "hh:mm")
         {
-            Write(dir.file("alarms"), store);
-            table.LoadAlarms();
+            load(store);
             dsr.StartListening();
             log.clear();
             open(pattern);
+        }
+        // A store whose alarms may have recorded messages, loaded as at start.
+        void load(const QByteArray& store, const QStringList& messages = {})
+        {
+            for (const QString& m : messages)
+                Write(m, kRecording);
+            Write(dir.file("alarms"), store);
+            table.LoadAlarms();
         }
         void open(const QString& pattern)
         {
@@ -399,10 +406,7 @@ private slots:
     {
         Rig rig;
         const QString rec0 = rig.dir.file("rec0.wav");
-        Write(rec0, kRecording);
-        Write(rig.dir.file("alarms"),
-              Line("Jan 07, 2001 7:00", rec0) + Line("Jan 08, 2001 7:00", ""));
-        rig.table.LoadAlarms();
+        rig.load(Line("Jan 07, 2001 7:00", rec0) + Line("Jan 08, 2001 7:00", ""), {rec0});
         rig.open("hh:mm");
         BoxAnswerer boxes;
         const QString always = "Command5 axButton2 axButton3 btnSave";
@@ -452,12 +456,9 @@ private slots:
         Rig rig;
         const QString rec0 = rig.dir.file("rec0.wav");
         const QString rec2 = rig.dir.file("rec2.wav");
-        Write(rec0, kRecording);
-        Write(rec2, kRecording);
-        Write(rig.dir.file("alarms"), Line("Jan 07, 2001 7:00", rec0) +
-                                          Line("Jan 08, 2001 7:00", "") +
-                                          Line("Jan 09, 2001 7:00", rec2));
-        rig.table.LoadAlarms();
+        rig.load(Line("Jan 07, 2001 7:00", rec0) + Line("Jan 08, 2001 7:00", "") +
+                     Line("Jan 09, 2001 7:00", rec2),
+                 {rec0, rec2});
         rig.open("hh:mm");
         BoxAnswerer boxes;
         // A click on a row with a message enables all four buttons; the deletion or the
@@ -490,10 +491,7 @@ private slots:
         // the first one's message file.
         Rig rig;
         const QString rec0 = rig.dir.file("rec0.wav");
-        Write(rec0, kRecording);
-        Write(rig.dir.file("alarms"),
-              Line("Jan 07, 2001 7:00", rec0) + Line("Jan 08, 2001 7:00", ""));
-        rig.table.LoadAlarms();
+        rig.load(Line("Jan 07, 2001 7:00", rec0) + Line("Jan 08, 2001 7:00", ""), {rec0});
         rig.open("hh:mm");
         rig.find<QTabWidget>("SSTab1")->setCurrentIndex(1);
         rig.clickRow(0);

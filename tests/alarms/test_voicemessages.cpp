@@ -35,8 +35,12 @@ class TestVoiceMessages : public QObject
         VoiceMessages voice{table, mm, mm2};
         AlarmEditorModel model{table, clock, voice};
 
-        explicit Rig(const QByteArray& store = {})
+        explicit Rig(const QByteArray& store = {}) { load(store); }
+        // A store whose alarms may have recorded messages, loaded as at start.
+        void load(const QByteArray& store, const QStringList& messages = {})
         {
+            for (const QString& m : messages)
+                Write(m, kRecording);
             Write(dir.file("alarms"), store);
             table.LoadAlarms();
         }
@@ -217,10 +221,7 @@ private slots:
     {
         Rig rig;
         const QString rec0 = rig.dir.file("rec0.wav");
-        Write(rec0, kRecording);
-        Write(rig.dir.file("alarms"),
-              Line("Jan 07, 2001 7:00", rec0) + Line("Jan 08, 2001 7:00", ""));
-        rig.table.LoadAlarms();
+        rig.load(Line("Jan 07, 2001 7:00", rec0) + Line("Jan 08, 2001 7:00", ""), {rec0});
         QVERIFY(rig.voice.ShowSlotMessage(0));
         QCOMPARE(rig.log.calls,
                  (QStringList{"MM2.CloseDevice", "MM2.SetFile(" + rec0 + ")", "MM2.CloseDevice",
@@ -266,10 +267,7 @@ private slots:
     {
         Rig rig;
         const QString rec1 = rig.dir.file("rec1.wav");
-        Write(rec1, kRecording);
-        Write(rig.dir.file("alarms"),
-              Line("Jan 07, 2001 7:00", "") + Line("Jan 08, 2001 7:00", rec1));
-        rig.table.LoadAlarms();
+        rig.load(Line("Jan 07, 2001 7:00", "") + Line("Jan 08, 2001 7:00", rec1), {rec1});
         rig.voice.ShowSlotMessage(1);
         rig.log.clear();
         QVERIFY(rig.voice.DeleteSlotVoice(1));
@@ -288,10 +286,7 @@ private slots:
     {
         Rig rig;
         const QString rec0 = rig.dir.file("rec0.wav");
-        Write(rec0, kRecording);
-        Write(rig.dir.file("alarms"),
-              Line("Jan 07, 2001 7:00", rec0) + Line("Jan 08, 2001 7:00", ""));
-        rig.table.LoadAlarms();
+        rig.load(Line("Jan 07, 2001 7:00", rec0) + Line("Jan 08, 2001 7:00", ""), {rec0});
         rig.voice.ShowSlotMessage(0);
         rig.log.clear();
         QVERIFY(rig.model.DeleteAlarm(0));

@@ -138,14 +138,9 @@ public:
 
     bool Running() const { return proc.state() == QProcess::Running; }
 
-    std::vector<qint16> Stop()
+    // What was recorded so far; readable while the recording goes on.
+    std::vector<qint16> Samples() const
     {
-        if (proc.state() != QProcess::NotRunning) {
-            proc.terminate();
-            if (!proc.waitForFinished(3000))
-                proc.kill();
-            proc.waitForFinished(1000);
-        }
         QFile f(file);
         std::vector<qint16> out;
         if (f.open(QIODevice::ReadOnly)) {
@@ -154,6 +149,39 @@ public:
             std::memcpy(out.data(), bytes.constData(), out.size() * 2);
         }
         return out;
+    }
+    // How many samples were recorded so far.
+    qint64 Position() const { return QFile(file).size() / 2; }
+
+    std::vector<qint16> Stop()
+    {
+        if (proc.state() != QProcess::NotRunning) {
+            proc.terminate();
+            if (!proc.waitForFinished(3000))
+                proc.kill();
+            proc.waitForFinished(1000);
+        }
+        return Samples();
+    }
+
+    // Waits until something louder than `threshold` was heard after `from` and was then
+    // followed by `quietMs` of quiet; returns where the sound ended, or -1.
+    qint64 WaitForSoundThenQuiet(qint64 from, int timeoutMs, int quietMs = 1000,
+                                 int threshold = 800) const
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            const auto s = Samples();
+            qint64 lastLoud = -1;
+            for (qint64 i = std::max<qint64>(0, from); i < qint64(s.size()); ++i)
+                if (std::abs(int(s[size_t(i)])) > threshold)
+                    lastLoud = i;
+            if (lastLoud >= 0 && qint64(s.size()) - lastLoud > qint64(rate) * quietMs / 1000)
+                return lastLoud + 1;
+            QTest::qWait(100);
+        }
+        return -1;
     }
 
     int rate;
@@ -232,6 +260,38 @@ private:
     qint64 last = -1;
     Clock::time_point origin;
 };
+
+// Whether a clip of `headMs` of 440 Hz and then 150 ms of 1000 Hz, recorded in `heard`
+// at `rate`, was played to its end: the call that waited for it returned (`returned`)
+// only once its last sample was rendered (one that did not drain the buffer returns about
+// 100 ms early), all of it was heard, and its tail is the 1000 Hz tone alone. Empty when
+// so; otherwise what was wrong.
+inline QString PlayedToTheEnd(const std::vector<qint16>& heard, int rate, SinkClock& sink,
+                              SinkClock::Clock::time_point returned, int headMs)
+{
+    const auto lastRendered = sink.LastLoud();
+    if (!lastRendered)
+        return QStringLiteral("the sink clock heard nothing");
+    const double lateMs =
+        std::chrono::duration<double, std::milli>(returned - *lastRendered).count();
+    if (!(lateMs > -10 && lateMs < 200))
+        return QStringLiteral("returned %1 ms after the last sample").arg(lateMs);
+    const qint64 on = FirstLoud(heard);
+    const qint64 off = EndOfLoud(heard);
+    if (on < 0)
+        return QStringLiteral("nothing reached the sink");
+    const qint64 lengthMs = SoundMs(heard, rate);
+    if (std::abs(lengthMs - (headMs + 150)) > 15)
+        return QStringLiteral("heard %1 ms of %2").arg(lengthMs).arg(headMs + 150);
+    const qint64 tailFrom = off - qint64(rate) * 140 / 1000;
+    if (!(ToneStrength(heard, tailFrom, off, 1000, rate) > 0.3))
+        return QStringLiteral("the 1000 Hz tail was not heard");
+    if (!(ToneStrength(heard, tailFrom, off, 440, rate) < 0.05))
+        return QStringLiteral("440 Hz was heard in the tail");
+    if (!(ToneStrength(heard, on, on + qint64(rate) * (headMs - 100) / 1000, 440, rate) > 0.3))
+        return QStringLiteral("the 440 Hz head was not heard");
+    return {};
+}
 
 // What is written here is what the microphone (the pipe source) hears: 16 kHz mono.
 // The pipe delivers nothing when nobody writes, so 40 ms of silence follow, to push the

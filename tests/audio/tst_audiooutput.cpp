@@ -45,26 +45,8 @@ private slots:
         QVERIFY(!out.IsPending(t));
         QTest::qWait(300);
         const auto heard = rec.Stop();
-
-        // Wait returned only once the last sample had been rendered (a Wait that did not
-        // drain the buffer returns about 100 ms early).
-        const auto lastRendered = sink.LastLoud();
-        QVERIFY(lastRendered);
-        const double lateMs =
-            std::chrono::duration<double, std::milli>(returned - *lastRendered).count();
-        QVERIFY2(lateMs > -10 && lateMs < 200,
-                 qPrintable(QStringLiteral("returned %1 ms after the last sample").arg(lateMs)));
-
-        const qint64 on = FirstLoud(heard);
-        const qint64 off = EndOfLoud(heard);
-        QVERIFY2(on >= 0, "nothing reached the sink");
-        const qint64 lengthMs = SoundMs(heard, rec.rate);
-        QVERIFY2(std::abs(lengthMs - 750) <= 15,
-                 qPrintable(QStringLiteral("heard %1 ms of 750").arg(lengthMs)));
-        const qint64 tailFrom = off - rec.rate * 140 / 1000;
-        QVERIFY(ToneStrength(heard, tailFrom, off, 1000, rec.rate) > 0.3);
-        QVERIFY(ToneStrength(heard, tailFrom, off, 440, rec.rate) < 0.05);
-        QVERIFY(ToneStrength(heard, on, on + rec.rate / 2, 440, rec.rate) > 0.3);
+        const QString fault = PlayedToTheEnd(heard, rec.rate, sink, returned, 600);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
     void playsQueuedClipsInOrder()

@@ -99,20 +99,8 @@ private slots:
 
         QVERIFY2(blockedMs >= 650, qPrintable(QString::number(blockedMs)));
         // The CloseDevice right after PlayDevice came after the last sample was rendered.
-        const auto lastRendered = sink.LastLoud();
-        QVERIFY(lastRendered);
-        const double lateMs =
-            std::chrono::duration<double, std::milli>(returned - *lastRendered).count();
-        QVERIFY2(lateMs > -10 && lateMs < 200,
-                 qPrintable(QStringLiteral("returned %1 ms after the last sample").arg(lateMs)));
-        const qint64 on = FirstLoud(heard);
-        const qint64 off = EndOfLoud(heard);
-        QVERIFY2(on >= 0, "nothing reached the sink");
-        const qint64 lengthMs = SoundMs(heard, rec.rate);
-        QVERIFY2(std::abs(lengthMs - 650) <= 15,
-                 qPrintable(QStringLiteral("heard %1 ms of 650").arg(lengthMs)));
-        QVERIFY(ToneStrength(heard, off - rec.rate * 140 / 1000, off, 1000, rec.rate) > 0.3);
-        QVERIFY(ToneStrength(heard, on, on + rec.rate * 450 / 1000, 440, rec.rate) > 0.3);
+        const QString fault = PlayedToTheEnd(heard, rec.rate, sink, returned, 500);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
     // The alarm watcher's chimes: each SetWait(true) makes only the next command wait.

@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
+
 namespace {
 
 const char* const kFakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
@@ -152,23 +154,62 @@ bool HorvikRun::waitForWindow(int timeoutMs)
             if (name != "Quorvanta Horvik")
                 continue;
             window = QString::fromLatin1(id.trimmed());
-            const QByteArray geometry =
-                RunTool(QStringLiteral("xdotool"),
-                        {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
-            int x = -1, y = -1;
-            for (const QByteArray& line : geometry.split('\n')) {
-                if (line.startsWith("X="))
-                    x = line.mid(2).toInt();
-                if (line.startsWith("Y="))
-                    y = line.mid(2).toInt();
-            }
-            position = QPoint(x, y);
+            position = WindowPosition(window);
             QTest::qWait(300); // the first paint and the load step's sound have begun
-            return x >= 0 && y >= 0;
+            return position.x() >= 0 && position.y() >= 0;
         }
         QTest::qWait(100);
     }
     return false;
+}
+
+QPoint WindowPosition(const QString& id)
+{
+    const QByteArray geometry =
+        RunTool(QStringLiteral("xdotool"),
+                {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+    int x = -1, y = -1;
+    for (const QByteArray& line : geometry.split('\n')) {
+        if (line.startsWith("X="))
+            x = line.mid(2).toInt();
+        if (line.startsWith("Y="))
+            y = line.mid(2).toInt();
+    }
+    return QPoint(x, y);
+}
+
+bool HorvikRun::startShown(const QDateTime& now, const QStringList& extraEnvironment)
+{
+    if (!start(now, extraEnvironment)) {
+        qWarning("horvik did not start: %s", errorOutput().constData());
+        return false;
+    }
+    if (!waitForWindow()) {
+        qWarning("horvik showed no window: %s", errorOutput().constData());
+        return false;
+    }
+    return true;
+}
+
+bool HorvikRun::closeCleanly()
+{
+    if (!clickClose()) {
+        qWarning("the click on the \"X\" button failed");
+        return false;
+    }
+    if (!waitForCleanExit()) {
+        qWarning("horvik did not end cleanly: %s", errorOutput().constData());
+        return false;
+    }
+    return true;
+}
+
+void RequireEndToEndEnvironment()
+{
+    QVERIFY(qEnvironmentVariableIsSet("HORVIK_TEST_PULSE_DIR"));
+    QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "needs an X server (xvfb-run)");
+    qputenv("TZ", "UTC");
+    tzset();
 }
 
 bool HorvikRun::click(const QPoint& inWindow, int repeat) const

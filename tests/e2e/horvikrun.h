@@ -35,6 +35,9 @@ public:
     bool start(const QDateTime& now = {}, const QStringList& extraEnvironment = {});
     // Waits until the program's window is mapped on the X server; its position follows.
     bool waitForWindow(int timeoutMs = 20000);
+    // start() and then waitForWindow(), as most runs begin. On failure the test's log
+    // shows which failed and what the program wrote to its error output.
+    bool startShown(const QDateTime& now = {}, const QStringList& extraEnvironment = {});
     QPoint windowPosition() const { return position; }
     QString windowId() const { return window; }
 
@@ -47,6 +50,8 @@ public:
     qint64 pid() const;
     // Waits for the process to end; true when it ended by itself with exit code 0.
     bool waitForCleanExit(int timeoutMs = 10000);
+    // clickClose() and then waitForCleanExit(), as most runs end; logged likewise.
+    bool closeCleanly();
     int exitCode() const { return process.exitCode(); }
     QProcess::ExitStatus exitStatus() const { return process.exitStatus(); }
     QByteArray errorOutput();
@@ -62,6 +67,10 @@ private:
     QPoint position;
 };
 
+// For each end-to-end test's initTestCase: the private audio server and an X server are
+// there, and the test's local time, which the program is given, is UTC.
+void RequireEndToEndEnvironment();
+
 // Runs an X client tool to its end while the test's event loop goes on; its standard
 // output, or nothing when it failed.
 QByteArray RunTool(const QString& program, const QStringList& arguments, int timeoutMs = 10000,
@@ -69,6 +78,9 @@ QByteArray RunTool(const QString& program, const QStringList& arguments, int tim
 
 // Every window of the X server that shows `name` as its title, mapped ones only.
 QStringList VisibleWindowsNamed(const QString& name);
+
+// Where an X window's corner is on the screen; (-1, -1) when it cannot be told.
+QPoint WindowPosition(const QString& id);
 
 // Identity of a file on disk: its bytes, inode and modification time. Two equal stamps
 // mean the file was neither rewritten nor replaced.

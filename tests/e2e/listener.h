@@ -8,12 +8,10 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cstring>
 #include <memory>
 
 // Hearing the running program as a person would: what reached the test sink, recorded
@@ -23,77 +21,8 @@ namespace listener {
 
 constexpr int kRate = 16000;
 
-// Records the sink's monitor, 16 kHz mono, readable while the recording goes on.
-class LiveSink
-{
-public:
-    LiveSink()
-    {
-        file = dir.filePath(QStringLiteral("sink.raw"));
-        proc.start(QStringLiteral("parecord"),
-                   {QStringLiteral("--latency-msec=10"), QStringLiteral("-d"),
-                    QStringLiteral("testsink.monitor"), QStringLiteral("--raw"),
-                    QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"),
-                    QStringLiteral("--channels=1"), file});
-        proc.waitForStarted();
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 3000 && QFile(file).size() < kRate / 10)
-            QTest::qWait(10);
-    }
-    ~LiveSink() { Stop(); }
-
-    bool Running() const { return proc.state() == QProcess::Running; }
-
-    std::vector<qint16> Samples() const
-    {
-        QFile f(file);
-        std::vector<qint16> out;
-        if (f.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = f.readAll();
-            out.resize(size_t(bytes.size()) / 2);
-            std::memcpy(out.data(), bytes.constData(), out.size() * 2);
-        }
-        return out;
-    }
-    qint64 Position() const { return QFile(file).size() / 2; }
-
-    std::vector<qint16> Stop()
-    {
-        if (proc.state() != QProcess::NotRunning) {
-            proc.terminate();
-            if (!proc.waitForFinished(3000))
-                proc.kill();
-            proc.waitForFinished(1000);
-        }
-        return Samples();
-    }
-
-    // Waits until something louder than `threshold` was heard after `from` and was then
-    // followed by `quietMs` of quiet; returns where the sound ended, or -1.
-    qint64 WaitForSoundThenQuiet(qint64 from, int timeoutMs, int quietMs = 1000,
-                                 int threshold = 800) const
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
-            const auto s = Samples();
-            qint64 lastLoud = -1;
-            for (qint64 i = std::max<qint64>(0, from); i < qint64(s.size()); ++i)
-                if (std::abs(int(s[size_t(i)])) > threshold)
-                    lastLoud = i;
-            if (lastLoud >= 0 && qint64(s.size()) - lastLoud > qint64(kRate) * quietMs / 1000)
-                return lastLoud + 1;
-            QTest::qWait(100);
-        }
-        return -1;
-    }
-
-private:
-    QTemporaryDir dir;
-    QString file;
-    QProcess proc;
-};
+// The sink's monitor, 16 kHz mono, readable while the recording goes on.
+using soundcheck::SinkRecorder;
 
 // What Horvik's recognizer understands in `samples`, as "topic=words" items in order,
 // against a grammar written in Horvik's grammar-file form.

@@ -3,8 +3,6 @@
 
 #include <QTest>
 
-#include <ctime>
-
 using namespace soundcheck;
 
 namespace {
@@ -28,10 +26,7 @@ class E2eAlarm : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(qEnvironmentVariableIsSet("HORVIK_TEST_PULSE_DIR"));
-        QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "needs an X server (xvfb-run)");
-        qputenv("TZ", "UTC");
-        tzset();
+        RequireEndToEndEnvironment();
         chime = heard::ChimeAt16k();
         QVERIFY2(chime.size() > heard::kRate / 4, "the build's chimes.wav is missing or short");
     }
@@ -54,8 +49,7 @@ private slots:
         SinkRecorder sink;
         QVERIFY(sink.Running());
         // Timer2's first tick comes 20 s after the start, at 10:13:05; its second at 10:13:25.
-        QVERIFY(run.start(QDateTime(QDate(2026, 12, 18), QTime(10, 12, 45))));
-        QVERIFY2(run.waitForWindow(), run.errorOutput().constData());
+        QVERIFY(run.startShown(QDateTime(QDate(2026, 12, 18), QTime(10, 12, 45))));
         QTRY_VERIFY_WITH_TIMEOUT(run.readFile(QStringLiteral("alarms")) == later, 40000);
         QVERIFY(!run.exists(QStringLiteral("rec0.wav")));
         QTest::qWait(24000); // past the second tick of the minute
@@ -77,8 +71,7 @@ private slots:
         // Nothing after the last chime: the second tick sounded nothing.
         QVERIFY(heard::Peak(heard, onsets[3] + chimeLength + heard::kRate / 2) < 300);
 
-        QVERIFY(run.clickClose());
-        QVERIFY2(run.waitForCleanExit(), run.errorOutput().constData());
+        QVERIFY(run.closeCleanly());
         QCOMPARE(run.readFile(QStringLiteral("alarms")), later);
     }
 };

@@ -6,7 +6,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <ctime>
 
 using namespace listener;
 
@@ -43,21 +42,6 @@ bool Keys(const QStringList& keys, const QString& window = {})
     RunTool(QStringLiteral("xdotool"), args, 10000, &ok);
     QTest::qWait(250);
     return ok;
-}
-
-QPoint WindowPosition(const QString& id)
-{
-    const QByteArray geometry =
-        RunTool(QStringLiteral("xdotool"),
-                {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
-    int x = -1, y = -1;
-    for (const QByteArray& line : geometry.split('\n')) {
-        if (line.startsWith("X="))
-            x = line.mid(2).toInt();
-        if (line.startsWith("Y="))
-            y = line.mid(2).toInt();
-    }
-    return QPoint(x, y);
 }
 
 // The speaker's pitch: the median of the strongest autocorrelation lag, 60 to 400 Hz,
@@ -110,13 +94,7 @@ class E2eOptions : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(qEnvironmentVariableIsSet("HORVIK_TEST_PULSE_DIR"));
-        QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "needs an X server (xvfb-run)");
-        qputenv("TZ", "UTC");
-        tzset();
-    }
+    void initTestCase() { RequireEndToEndEnvironment(); }
 
     // Male voice, the 12-hour pattern and every hour, saved in the dialog: the running
     // program goes on as it was; started again it announces the full hour in the male
@@ -124,8 +102,7 @@ private slots:
     void savedOptionsApplyAfterARestart()
     {
         HorvikRun run;
-        QVERIFY(run.start(QDateTime(kToday, QTime(13, 20, 5))));
-        QVERIFY2(run.waitForWindow(), run.errorOutput().constData());
+        QVERIFY(run.startShown(QDateTime(kToday, QTime(13, 20, 5))));
         QVERIFY(run.click(QPoint(146, 73), 2)); // a double click on the time opens the options
         QTRY_COMPARE_WITH_TIMEOUT(VisibleWindowsNamed(QStringLiteral("Options")).size(), 1, 5000);
         const QPoint dialog =
@@ -144,14 +121,12 @@ private slots:
         QVERIFY(Keys({QStringLiteral("Return")},
                      VisibleWindowsNamed(QStringLiteral("Horvik")).first()));
         QTRY_VERIFY_WITH_TIMEOUT(VisibleWindowsNamed(QStringLiteral("Options")).isEmpty(), 5000);
-        QVERIFY(run.clickClose());
-        QVERIFY2(run.waitForCleanExit(), run.errorOutput().constData());
+        QVERIFY(run.closeCleanly());
 
         HorvikRun again({}, run.dir());
-        LiveSink sink;
+        SinkRecorder sink;
         QVERIFY(sink.Running());
-        QVERIFY(again.start(QDateTime(kToday, QTime(13, 59, 54))));
-        QVERIFY2(again.waitForWindow(), again.errorOutput().constData());
+        QVERIFY(again.startShown(QDateTime(kToday, QTime(13, 59, 54))));
         const qint64 end = sink.WaitForSoundThenQuiet(0, 20000);
         QVERIFY2(end > 0, "no announcement was heard");
         const auto heard = sink.Stop();
@@ -172,8 +147,7 @@ private slots:
                                 .arg(pitch)
                                 .arg(male)
                                 .arg(female)));
-        QVERIFY(again.clickClose());
-        QVERIFY2(again.waitForCleanExit(), again.errorOutput().constData());
+        QVERIFY(again.closeCleanly());
     }
 };
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 
 using namespace soundcheck;
 
@@ -29,13 +28,7 @@ class E2eStartStop : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(qEnvironmentVariableIsSet("HORVIK_TEST_PULSE_DIR"));
-        QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "needs an X server (xvfb-run)");
-        qputenv("TZ", "UTC");
-        tzset();
-    }
+    void initTestCase() { RequireEndToEndEnvironment(); }
 
     void firstStartCreatesBothFilesAndSpeaksNothing()
     {
@@ -46,8 +39,7 @@ private slots:
 
         SinkRecorder sink;
         QVERIFY(sink.Running());
-        QVERIFY(run.start(kMorning));
-        QVERIFY2(run.waitForWindow(), run.errorOutput().constData());
+        QVERIFY(run.startShown(kMorning));
         QTest::qWait(3000);
         const auto heard = sink.Stop();
 
@@ -59,8 +51,7 @@ private slots:
         QVERIFY2(heard.size() > 3 * 16000, qPrintable(QString::number(heard.size())));
         QVERIFY2(Peak(heard) < 300, qPrintable(QString::number(Peak(heard))));
 
-        QVERIFY(run.clickClose());
-        QVERIFY2(run.waitForCleanExit(), run.errorOutput().constData());
+        QVERIFY(run.closeCleanly());
     }
 
     void closingWithXLeavesBothFilesUnchanged_data()
@@ -88,12 +79,10 @@ private slots:
         const FileStamp store = StampOf(run.file(QStringLiteral("alarms")));
         const FileStamp ini = StampOf(run.file(QStringLiteral("horvik.ini")));
 
-        QVERIFY(run.start(kMorning));
-        QVERIFY2(run.waitForWindow(), run.errorOutput().constData());
+        QVERIFY(run.startShown(kMorning));
         QTest::qWait(1500);
         QVERIFY(run.running());
-        QVERIFY(run.clickClose());
-        QVERIFY2(run.waitForCleanExit(), run.errorOutput().constData());
+        QVERIFY(run.closeCleanly());
 
         QVERIFY(StampOf(run.file(QStringLiteral("alarms"))) == store);
         QVERIFY(StampOf(run.file(QStringLiteral("horvik.ini"))) == ini);

@@ -5,8 +5,6 @@
 
 #include <QTest>
 
-#include <ctime>
-
 using namespace listener;
 
 namespace {
@@ -48,13 +46,7 @@ class E2eVoice : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(qEnvironmentVariableIsSet("HORVIK_TEST_PULSE_DIR"));
-        QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "needs an X server (xvfb-run)");
-        qputenv("TZ", "UTC");
-        tzset();
-    }
+    void initTestCase() { RequireEndToEndEnvironment(); }
 
     // Two alarms were missed while the program was closed (one with a message), one is
     // still to come. The program asks aloud; "yes" plays the missed alarms and removes
@@ -81,10 +73,9 @@ private slots:
         const QByteArray store = Line(first, message) + Line(second, QString()) + later;
         QVERIFY(run.writeFile(QStringLiteral("alarms"), store));
 
-        LiveSink sink;
+        SinkRecorder sink;
         QVERIFY(sink.Running());
-        QVERIFY(run.start(QDateTime(kToday, QTime(10, 12, 5))));
-        QVERIFY2(run.waitForWindow(), run.errorOutput().constData());
+        QVERIFY(run.startShown(QDateTime(kToday, QTime(10, 12, 5))));
         const qint64 questionEnd = sink.WaitForSoundThenQuiet(0, 15000);
         QVERIFY2(questionEnd > 0, "no question was heard");
         const QStringList question = Understand(
@@ -136,8 +127,7 @@ private slots:
             QVERIFY(removedAt > answerAt);
         }
 
-        QVERIFY(run.clickClose());
-        QVERIFY2(run.waitForCleanExit(), run.errorOutput().constData());
+        QVERIFY(run.closeCleanly());
         QCOMPARE(run.readFile(QStringLiteral("alarms")), later);
     }
 
@@ -168,9 +158,8 @@ private slots:
         QFETCH(QStringList, others);
         HorvikRun run;
         QVERIFY(run.writeFile(QStringLiteral("horvik.ini"), settings));
-        LiveSink sink;
-        QVERIFY(run.start(QDateTime(kToday, now)));
-        QVERIFY2(run.waitForWindow(), run.errorOutput().constData());
+        SinkRecorder sink;
+        QVERIFY(run.startShown(QDateTime(kToday, now)));
         QTest::qWait(1500);                         // the recognizer has settled
         QVERIFY(heard::Peak(sink.Samples()) < 300); // nothing is said unasked
         const qint64 asked = sink.Position();
@@ -179,8 +168,7 @@ private slots:
         const QStringList said =
             Understand(Slice(sink.Stop(), asked), GrammarOf(QStringList{expected} + others));
         QCOMPARE(Topics(said), QStringList{expected});
-        QVERIFY(run.clickClose());
-        QVERIFY2(run.waitForCleanExit(), run.errorOutput().constData());
+        QVERIFY(run.closeCleanly());
     }
 };
 

@@ -5,8 +5,6 @@
 
 #include <QTest>
 
-#include <ctime>
-
 using namespace listener;
 
 namespace {
@@ -38,13 +36,7 @@ class AudioServer : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(qEnvironmentVariableIsSet("HORVIK_TEST_PULSE_DIR"));
-        QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "needs an X server (xvfb-run)");
-        qputenv("TZ", "UTC");
-        tzset();
-    }
+    void initTestCase() { RequireEndToEndEnvironment(); }
 
     void cleanup()
     {
@@ -61,9 +53,8 @@ private slots:
         QVERIFY(
             run.writeFile(QStringLiteral("alarms"),
                           "\"Dec 17, 2026 9:00\",\"\"\r\n\"Dec 18, 2026 10:13\",\"\"\r\n" + later));
-        QVERIFY(run.start(QDateTime(kToday, QTime(10, 12, 45)),
-                          {QStringLiteral("PULSE_SERVER=unix:/nonexistent/horvik-no-audio")}));
-        QVERIFY2(run.waitForWindow(), run.errorOutput().constData());
+        QVERIFY(run.startShown(QDateTime(kToday, QTime(10, 12, 45)),
+                               {QStringLiteral("PULSE_SERVER=unix:/nonexistent/horvik-no-audio")}));
         // The watcher's first tick, at 10:13:05, retires the alarm of 10:13; the missed one
         // waits for the answer that cannot come, and the time-out later.
         QTRY_VERIFY_WITH_TIMEOUT(run.readFile(QStringLiteral("alarms")) ==
@@ -72,8 +63,7 @@ private slots:
         QVERIFY(run.running());
         QElapsedTimer closing;
         closing.start();
-        QVERIFY(run.clickClose());
-        QVERIFY2(run.waitForCleanExit(), run.errorOutput().constData());
+        QVERIFY(run.closeCleanly());
         qInfo("closed %lld ms after the click", closing.elapsed());
     }
 
@@ -82,8 +72,7 @@ private slots:
     void serverDiesAndComesBack()
     {
         HorvikRun run;
-        QVERIFY(run.start(QDateTime(kToday, QTime(14, 5, 3))));
-        QVERIFY2(run.waitForWindow(), run.errorOutput().constData());
+        QVERIFY(run.startShown(QDateTime(kToday, QTime(14, 5, 3))));
         QTest::qWait(1500);
         soundcheck::KillServer();
         QTest::qWait(2000);
@@ -92,7 +81,7 @@ private slots:
         QTest::qWait(3000); // the program finds the new server
         QVERIFY(run.running());
 
-        LiveSink sink;
+        SinkRecorder sink;
         QVERIFY(sink.Running());
         const qint64 asked = sink.Position();
         QVERIFY(Say(QStringLiteral("what time is it")));
@@ -102,8 +91,7 @@ private slots:
                        TimeGrammar({QStringLiteral("14:05"), QStringLiteral("14:06"),
                                     QStringLiteral("2:05 PM")}));
         QCOMPARE(Topics(said), QStringList{QStringLiteral("14:05")});
-        QVERIFY(run.clickClose());
-        QVERIFY2(run.waitForCleanExit(), run.errorOutput().constData());
+        QVERIFY(run.closeCleanly());
     }
 };
 

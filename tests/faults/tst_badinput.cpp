@@ -28,12 +28,10 @@ void RunAndClose(HorvikRun& run, int runMs = 1500)
 {
     const FileStamp store = StampOf(run.file(QStringLiteral("alarms")));
     const FileStamp ini = StampOf(run.file(QStringLiteral("horvik.ini")));
-    QVERIFY(run.start(kNow));
-    QVERIFY2(run.waitForWindow(), run.errorOutput().constData());
+    QVERIFY(run.startShown(kNow));
     QTest::qWait(runMs);
     QVERIFY2(run.running(), run.errorOutput().constData());
-    QVERIFY(run.clickClose());
-    QVERIFY2(run.waitForCleanExit(), run.errorOutput().constData());
+    QVERIFY(run.closeCleanly());
     if (store.exists)
         QVERIFY(StampOf(run.file(QStringLiteral("alarms"))) == store);
     if (ini.exists)
@@ -82,8 +80,7 @@ private slots:
         QVERIFY(run.writeFile(QStringLiteral("horvik.ini"), QByteArray()));
 
         const FileStamp store = StampOf(run.file(QStringLiteral("alarms")));
-        QVERIFY(run.start(kNow));
-        QVERIFY2(run.waitForWindow(), run.errorOutput().constData());
+        QVERIFY(run.startShown(kNow));
         QVERIFY(run.click(QPoint(140, 10))); // "?"
         QTest::qWait(1500);
         QVERIFY2(run.running(), run.errorOutput().constData());
@@ -97,8 +94,7 @@ private slots:
                      QStringLiteral("key"), QStringLiteral("Return")});
         QTest::qWait(300);
         QVERIFY(VisibleWindowsNamed(QStringLiteral("Horvik")).isEmpty());
-        QVERIFY(run.clickClose());
-        QVERIFY2(run.waitForCleanExit(), run.errorOutput().constData());
+        QVERIFY(run.closeCleanly());
         QVERIFY(StampOf(run.file(QStringLiteral("alarms"))) == store);
         QCOMPARE(run.readFile(QStringLiteral("horvik.ini")), QByteArray());
     }
@@ -111,12 +107,10 @@ private slots:
         const QByteArray later = "\"Jan 05, 2027 7:30\",\"\"\r\n";
         QVERIFY(run.writeFile(QStringLiteral("alarms"), "\"Dec 18, 2026 10:13\",\"\"\r\n" + later));
         // Timer2's first tick comes 20 s after the start, within 10:13.
-        QVERIFY(run.start(QDateTime(QDate(2026, 12, 18), QTime(10, 12, 45))));
-        QVERIFY2(run.waitForWindow(), run.errorOutput().constData());
+        QVERIFY(run.startShown(QDateTime(QDate(2026, 12, 18), QTime(10, 12, 45))));
         QTRY_VERIFY_WITH_TIMEOUT(run.readFile(QStringLiteral("alarms")) == later, 40000);
         QVERIFY(run.running());
-        QVERIFY(run.clickClose());
-        QVERIFY2(run.waitForCleanExit(), run.errorOutput().constData());
+        QVERIFY(run.closeCleanly());
     }
 
     void fuzzCorpusOnDiskAtStart_data()

@@ -137,12 +137,10 @@ private slots:
         const FileStamp store = StampOf(run.file(QStringLiteral("alarms")));
         const FileStamp ini = StampOf(run.file(QStringLiteral("horvik.ini")));
 
-        QVERIFY(run.start(kNow));
-        QVERIFY2(run.waitForWindow(), run.errorOutput().constData());
+        QVERIFY(run.startShown(kNow));
         QTest::qWait(2500);
         QVERIFY(run.running());
-        QVERIFY(run.clickClose());
-        QVERIFY2(run.waitForCleanExit(), run.errorOutput().constData());
+        QVERIFY(run.closeCleanly());
         if (readOnly || withFiles) {
             QVERIFY(StampOf(run.file(QStringLiteral("alarms"))) == store);
             QVERIFY(StampOf(run.file(QStringLiteral("horvik.ini"))) == ini);
