@@ -57,8 +57,11 @@ bool CreateEmptyFileIfMissing(const QString& path)
 int RemoveInterruptedSaves(const QString& directory, const QStringList& fileNames)
 {
     // Qt 6 links its unnamed temporary file in as "<name>.XXXXXX", six random letters,
-    // then renames it over the target; a kill between the two leaves it behind.
-    static const QRegularExpression suffix(QStringLiteral("^\\.[A-Za-z]{6}$"));
+    // then renames it over the target; a kill between the two leaves it behind. Suffixes
+    // in one case or a capitalised word ("alarms.backup", "alarms.Before") are kept: they
+    // may be a user's copy, and a stray temporary file costs nothing but its space.
+    static const QRegularExpression suffix(
+        QStringLiteral("^\\.(?=[A-Za-z]*[a-z])(?=[A-Za-z]*[A-Z])(?![A-Z][a-z]{5}$)[A-Za-z]{6}$"));
     int removed = 0;
     const QFileInfoList entries =
         QDir(directory).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);

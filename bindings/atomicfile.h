@@ -13,8 +13,9 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes);
 
 // Removes the temporary files that saves killed half-way left in a directory: regular
 // files, never links, named exactly one of the given file names followed by the suffix
-// QSaveFile gives its temporary file, a dot and six letters ("alarms.ChAhqp"). Nothing
-// else is touched. Returns how many were removed.
+// QSaveFile gives its temporary file, a dot and six letters of both cases
+// ("alarms.ChAhqp"), except a capitalised word. Nothing else is touched, so a user's
+// "alarms.backup" stays. Returns how many were removed.
 int RemoveInterruptedSaves(const QString& directory, const QStringList& fileNames);
 
 // Creates an empty file when nothing of that name exists. Never follows or replaces a

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -114,9 +115,19 @@ private slots:
 
         AlarmTable table(dir.path());
         const FakeClock clock(QDateTime(QDate(2026, 12, 18), QTime(9, 0)));
+        // Qt's random suffix comes out in one case or as a capitalised word now and then;
+        // the start keeps those, as it keeps a user's copy of that form.
+        static const QRegularExpression wordLike(
+            QStringLiteral("\\.([a-z]{6}|[A-Z]{6}|[A-Z][a-z]{5})$"));
+        QStringList kept;
+        for (const QString& name : TemporaryFiles(dir.path()))
+            if (wordLike.match(name).hasMatch())
+                kept << name;
         RunLoadStep(table, Engines{}, clock, dir.path());
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList({QStringLiteral("alarms"), QStringLiteral("horvik.ini")}));
+        QStringList expectedFiles{QStringLiteral("alarms"), QStringLiteral("horvik.ini")};
+        expectedFiles << kept;
+        expectedFiles.sort();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), expectedFiles);
         // The store is the one the kills left, untouched, and the start read all of it.
         QCOMPARE(Read(dir.filePath(QStringLiteral("alarms"))), onDisk);
         const AlarmTable expected = GenerationTable(dir.path(), onDiskGeneration);
@@ -124,7 +135,8 @@ private slots:
         for (qsizetype i = 0; i < table.LiveSlots().size(); ++i)
             QCOMPARE(table.slot(table.LiveSlots()[i]).whenText,
                      expected.slot(expected.LiveSlots()[i]).whenText);
-        qInfo("temporary files left by the kills: %d; after a start: none", leftByKills);
+        qInfo("temporary files left by the kills: %d; kept by the start as word-like: %d",
+              leftByKills, int(kept.size()));
     }
 
     void startRemovesOnlyInterruptedSaves_data()
@@ -149,6 +161,10 @@ private slots:
         row("a part of a name", "arms.ChAhqp", "file", false);
         row("a voice message's", "rec1.wav.ChAhqp", "file", false);
         row("a lock file", "recognition.ini.lock", "file", false);
+        row("a user's copy", "alarms.backup", "file", false);
+        row("a user's copy, capitalised", "alarms.Before", "file", false);
+        row("a user's copy, in capitals", "horvik.ini.BACKUP", "file", false);
+        row("a capital inside", "alarms.backUp", "file", true);
     }
 
     void startRemovesOnlyInterruptedSaves()
