@@ -42,6 +42,8 @@ public:
     // search cannot be built.
     bool SetGrammar(const Grammar& grammar, QString* error = nullptr);
     bool HasGrammar() const { return hasGrammar; }
+    // Inside an utterance whose speech has begun: it ends only after more audio.
+    bool InSpeech() const { return inSpeech; }
 
     // Feeds samples; utterances that ended in them are appended to out.
     void Process(const qint16* samples, std::size_t count, std::vector<Result>& out);

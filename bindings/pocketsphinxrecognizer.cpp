@@ -4,6 +4,7 @@
 #include "audiooutput.h"
 #include "flitesynthesizer.h"
 #include "grammar.h"
+#include "inputgate.h"
 #include "pocketsphinxdecoder.h"
 #include "programdir.h"
 #include "recognitionoptions.h"
@@ -38,8 +39,7 @@ public:
     void SetEpoch(quint64 e)
     {
         epoch = e;
-        if (decoder)
-            decoder->Abort();
+        Abort();
     }
 
     void SetStrictness(double s) { verifier = Verifier(s); }
@@ -48,14 +48,29 @@ public:
     {
         if (decoder)
             decoder->Abort();
+        gate.Reset();
     }
 
+    // Quiet stretches go no further than the gate: the decoder's front end is most of
+    // what listening costs while nobody speaks.
     void Process(const std::vector<qint16>& samples)
     {
         if (!decoder || !decoder->IsReady() || !grammar)
             return;
         results.clear();
-        decoder->Process(samples.data(), samples.size(), results);
+        constexpr std::size_t kPiece = 2 * InputGate::kFrameSamples;
+        for (std::size_t at = 0; at < samples.size(); at += kPiece) {
+            passed.clear();
+            gate.Admit(samples.data() + at, std::min(kPiece, samples.size() - at),
+                       decoder->InSpeech(), passed);
+            if (passed.empty())
+                continue;
+            const std::size_t before = results.size();
+            decoder->Process(passed.data(), passed.size(), results);
+            // Positions in the stream as heard, skipped stretches included.
+            for (std::size_t i = before; i < results.size(); ++i)
+                results[i].endSample += gate.SkippedSamples();
+        }
         Report();
     }
 
@@ -109,6 +124,8 @@ private:
     Verifier verifier;
     quint64 epoch = 0;
     std::vector<PocketSphinxDecoder::Result> results;
+    InputGate gate;
+    std::vector<qint16> passed;
 };
 
 namespace {
