@@ -3,11 +3,14 @@
 # audio server for both, then prints the figures of bench_sidebyside. GNOME Clocks is
 # only the yardstick: it is installed here when missing, never by scripts/setup.
 # Usage: bench/sidebyside.sh [idle seconds, default 120] [launches, default 3] [BUILD_DIR]
+#          [horvik binary, default the build's]
+# HORVIK_BENCH_FIRST_DISPLAY: the first X display number to try (default 71).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 idle=${1:-120}
 launches=${2:-3}
 build=${3:-$root/build}
+horvik=(${4:+"$4"})
 
 if ! command -v gnome-clocks >/dev/null; then
   as_root=()
@@ -26,9 +29,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The first free display from :71.
+# The first free display from :71 (or the one asked for).
 display=
-for n in $(seq 71 99); do
+first=${HORVIK_BENCH_FIRST_DISPLAY:-71}
+for n in $(seq "$first" $((first + 28))); do
   [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
   Xvfb ":$n" -screen 0 1024x768x24 -dpi 96 -nolisten tcp >"$W/xvfb.log" 2>&1 &
   xvfb_pid=$!
@@ -47,4 +51,4 @@ export XDG_RUNTIME_DIR=$W/pulse/xdg PULSE_SERVER=unix:$W/pulse/xdg/pulse/native
 export HORVIK_TEST_PULSE_DIR=$W/pulse
 # The bus and the services it starts talk on stderr; their words go to a log.
 dbus-run-session -- sh -c 'exec "$0" "$@" 2>&3' "$build/bench/bench_sidebyside" \
-  "$idle" "$launches" 3>&2 2>"$W/bus.log"
+  "$idle" "$launches" "${horvik[@]}" 3>&2 2>"$W/bus.log"

@@ -1,6 +1,6 @@
 #include "audioinput.h"
 
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,14 +10,23 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kRetryInterval = std::chrono::milliseconds(500);
+constexpr auto kConnectPatience = std::chrono::seconds(3);
+// The server is asked for audio in pieces of about this length, and what a source
+// delivers in smaller pieces is gathered for as long: a few wake-ups a second instead
+// of one per piece, and a command's end still reaches the decoder within tens of ms.
+constexpr int kFragmentMs = 50;
+constexpr auto kGather = std::chrono::milliseconds(kFragmentMs - 10);
 
 } // namespace
 
+// One thread runs a plain PulseAudio main loop for the capture stream: it wakes only when
+// audio arrives or another thread asks it to look at the listeners or the device.
 struct AudioInput::Impl
 {
     mutable std::mutex m;
@@ -28,24 +37,40 @@ struct AudioInput::Impl
     bool deviceChanged = false;
     bool stop = false;
     bool finished = false;
+    pa_mainloop* awake = nullptr; // the running loop, for Wake(); guarded by m
     std::atomic<double> level{0.0};
     // Held while listeners run, so Unsubscribe returns only once its listener is out;
     // recursive, so a listener may unsubscribe itself.
     std::recursive_mutex delivering;
     std::thread worker;
 
+    // The connection, used by the worker alone.
+    pa_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+    std::vector<qint16> pending;
+    bool broken = false;
+
     Impl()
     {
         worker = std::thread([this] { Run(); });
     }
 
-    // A source that delivers nothing (a pipe nobody writes, a stalled device) keeps the
-    // worker in a blocking read; at exit it is then left behind rather than waited for.
+    // With m held: the worker looks at its state again, whether waiting or in its loop.
+    void Wake()
+    {
+        wake.notify_all();
+        if (awake)
+            pa_mainloop_wakeup(awake);
+    }
+
+    // A server that never answers could hold the worker; at exit it is then left behind
+    // rather than waited for.
     bool Stop(std::chrono::milliseconds patience)
     {
         std::unique_lock lock(m);
         stop = true;
-        wake.notify_all();
+        Wake();
         if (!wake.wait_for(lock, patience, [this] { return finished; }))
             return false;
         lock.unlock();
@@ -53,94 +78,196 @@ struct AudioInput::Impl
         return true;
     }
 
-    pa_simple* Open(const QString& name)
+    bool Interrupted() const
     {
-        pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(kSampleRate), 1};
+        std::lock_guard lock(m);
+        return stop || deviceChanged || listeners.empty();
+    }
+
+    // Runs the loop for at most `ms`, or until something happens.
+    bool Step(int ms)
+    {
+        if (pa_mainloop_prepare(loop, ms * 1000) < 0 || pa_mainloop_poll(loop) < 0 ||
+            pa_mainloop_dispatch(loop) < 0)
+            return false;
+        return true;
+    }
+
+    bool Healthy() const
+    {
+        return !broken && PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) &&
+               (!stream || PA_STREAM_IS_GOOD(pa_stream_get_state(stream)));
+    }
+
+    bool Open(const QString& name)
+    {
+        loop = pa_mainloop_new();
+        if (!loop)
+            return false;
+        {
+            std::lock_guard lock(m);
+            awake = loop;
+        }
+        context = pa_context_new(pa_mainloop_get_api(loop), "Horvik");
+        if (!context || pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
+            return false;
+        const auto deadline = Clock::now() + kConnectPatience;
+        while (pa_context_get_state(context) != PA_CONTEXT_READY) {
+            if (!Healthy() || Clock::now() > deadline || Interrupted() || !Step(100))
+                return false;
+        }
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(kSampleRate), 1};
+        stream = pa_stream_new(context, "Horvik microphone", &spec, nullptr);
+        if (!stream)
+            return false;
+        pa_stream_set_read_callback(stream, &Impl::Arrived, this);
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
         attr.tlength = uint32_t(-1);
         attr.prebuf = uint32_t(-1);
         attr.minreq = uint32_t(-1);
-        attr.fragsize = uint32_t(kChunkSamples * sizeof(qint16));
+        attr.fragsize = uint32_t(kSampleRate / 1000 * kFragmentMs * sizeof(qint16));
         const QByteArray dev = name.toUtf8();
-        int err = 0;
-        return pa_simple_new(nullptr, "Horvik", PA_STREAM_RECORD,
-                             name.isEmpty() ? nullptr : dev.constData(), "Horvik microphone", &spec,
-                             nullptr, &attr, &err);
+        if (pa_stream_connect_record(stream, name.isEmpty() ? nullptr : dev.constData(), &attr,
+                                     PA_STREAM_ADJUST_LATENCY) < 0)
+            return false;
+        while (pa_stream_get_state(stream) != PA_STREAM_READY) {
+            if (!Healthy() || Clock::now() > deadline || Interrupted() || !Step(100))
+                return false;
+        }
+        return true;
+    }
+
+    void Close()
+    {
+        {
+            std::lock_guard lock(m);
+            awake = nullptr;
+        }
+        if (stream) {
+            pa_stream_set_read_callback(stream, nullptr, nullptr);
+            pa_stream_disconnect(stream);
+            pa_stream_unref(stream);
+            stream = nullptr;
+        }
+        if (context) {
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+            context = nullptr;
+        }
+        if (loop) {
+            pa_mainloop_free(loop);
+            loop = nullptr;
+        }
+        pending.clear();
+        broken = false;
+        level = 0.0;
+    }
+
+    static void Arrived(pa_stream* s, size_t, void* self) { static_cast<Impl*>(self)->Read(s); }
+
+    void Read(pa_stream* s)
+    {
+        while (pa_stream_readable_size(s) > 0) {
+            const void* data = nullptr;
+            size_t bytes = 0;
+            if (pa_stream_peek(s, &data, &bytes) < 0) {
+                broken = true;
+                return;
+            }
+            if (bytes == 0)
+                break;
+            // A hole (data lost by the server) is skipped, as a blocking read would.
+            if (data) {
+                const auto* samples = static_cast<const qint16*>(data);
+                pending.insert(pending.end(), samples, samples + bytes / sizeof(qint16));
+            }
+            pa_stream_drop(s);
+        }
+    }
+
+    // Every whole chunk gathered so far, one after the other.
+    void Deliver()
+    {
+        std::size_t at = 0;
+        for (; at + kChunkSamples <= pending.size(); at += kChunkSamples)
+            DeliverChunk(pending.data() + at);
+        pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(at));
+    }
+
+    void DeliverChunk(const qint16* chunk)
+    {
+        int peak = 0;
+        for (int i = 0; i < kChunkSamples; ++i)
+            peak = std::max(peak, std::abs(int(chunk[i])));
+        level = std::min(1.0, peak / 32767.0);
+        std::lock_guard deliver(delivering);
+        std::map<int, Listener> now;
+        {
+            std::lock_guard l(m);
+            now = listeners;
+        }
+        for (auto& [id, listener] : now) {
+            {
+                std::lock_guard l(m);
+                if (!listeners.contains(id))
+                    continue; // unsubscribed by an earlier listener of this chunk
+            }
+            listener(chunk, std::size_t(kChunkSamples));
+        }
     }
 
     void Run()
     {
-        pa_simple* conn = nullptr;
-        qint16 chunk[kChunkSamples];
         std::unique_lock lock(m);
         while (!stop) {
             if (listeners.empty()) {
-                if (conn) {
+                if (loop) {
                     lock.unlock();
-                    pa_simple_free(conn);
+                    Close();
                     lock.lock();
-                    conn = nullptr;
-                    level = 0.0;
                 }
                 wake.wait(lock, [this] { return stop || !listeners.empty(); });
                 continue;
             }
-            if (deviceChanged && conn) {
+            if (deviceChanged && loop) {
                 lock.unlock();
-                pa_simple_free(conn);
+                Close();
                 lock.lock();
-                conn = nullptr;
             }
             deviceChanged = false;
-            if (!conn) {
+            if (!loop) {
                 const QString name = device;
                 lock.unlock();
-                conn = Open(name);
+                const bool opened = Open(name);
+                if (!opened)
+                    Close();
                 lock.lock();
-                if (!conn) {
+                if (!opened) {
                     // No server or no such device yet: look again shortly.
-                    level = 0.0;
                     wake.wait_for(lock, kRetryInterval,
                                   [this] { return stop || deviceChanged || listeners.empty(); });
                 }
                 continue;
             }
             lock.unlock();
-            int err = 0;
-            const bool ok = pa_simple_read(conn, chunk, sizeof chunk, &err) >= 0;
-            if (!ok) {
-                pa_simple_free(conn);
-                conn = nullptr;
-                level = 0.0;
-                lock.lock();
-                continue;
-            }
-            int peak = 0;
-            for (qint16 s : chunk)
-                peak = std::max(peak, std::abs(int(s)));
-            level = std::min(1.0, peak / 32767.0);
-            {
-                std::lock_guard deliver(delivering);
-                std::map<int, Listener> now;
-                {
-                    std::lock_guard l(m);
-                    now = listeners;
-                }
-                for (auto& [id, listener] : now) {
-                    {
-                        std::lock_guard l(m);
-                        if (!listeners.contains(id))
-                            continue; // unsubscribed by an earlier listener of this chunk
-                    }
-                    listener(chunk, std::size(chunk));
-                }
-            }
+            // Blocks until audio arrives, the server goes away, or Wake(); then takes
+            // whatever else is already there.
+            int dispatched = pa_mainloop_iterate(loop, 1, nullptr);
+            while (dispatched > 0)
+                dispatched = pa_mainloop_iterate(loop, 0, nullptr);
+            const bool ok = dispatched >= 0 && Healthy();
+            if (ok)
+                Deliver();
+            else
+                Close();
             lock.lock();
+            if (ok)
+                wake.wait_for(lock, kGather,
+                              [this] { return stop || deviceChanged || listeners.empty(); });
         }
         lock.unlock();
-        if (conn)
-            pa_simple_free(conn);
+        Close();
         lock.lock();
         finished = true;
         wake.notify_all();
@@ -168,7 +295,7 @@ int AudioInput::Subscribe(Listener listener)
     std::lock_guard lock(d->m);
     const int id = ++d->lastId;
     d->listeners.emplace(id, std::move(listener));
-    d->wake.notify_all();
+    d->Wake();
     return id;
 }
 
@@ -178,7 +305,7 @@ void AudioInput::Unsubscribe(int id)
         std::lock_guard lock(d->m);
         if (d->listeners.erase(id) == 0)
             return;
-        d->wake.notify_all();
+        d->Wake();
     }
     // Wait for a delivery that may still be running this listener.
     std::lock_guard deliver(d->delivering);
@@ -191,7 +318,7 @@ void AudioInput::SetDevice(const QString& sourceName)
         return;
     d->device = sourceName;
     d->deviceChanged = true;
-    d->wake.notify_all();
+    d->Wake();
 }
 
 QString AudioInput::Device() const

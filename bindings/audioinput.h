@@ -9,9 +9,9 @@
 
 // The program's one capture path: 16 kHz mono 16-bit samples from the chosen input
 // device (the server's default when none was chosen), in chunks of 20 ms (320
-// samples), read by one worker thread. Capture runs while at least one listener is
-// subscribed. Without a server or a microphone nothing is delivered, and capture
-// starts by itself when the device appears.
+// samples), a few in a row, read by one worker thread. Capture runs while at least one
+// listener is subscribed. Without a server or a microphone nothing is delivered, and
+// capture starts by itself when the device appears.
 class AudioInput
 {
 public:
