@@ -416,21 +416,30 @@ public:
                     t.elapsed() / 1000.0, threads);
     }
 
+    // One line per decoded result, and one with no result for a task that produced none,
+    // so that rates can be recomputed from the file.
     void Dump(const QString& path) const
     {
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return;
         QTextStream out(&f);
-        for (const Task& t : tasks) {
+        const char* const kindNames[] = {"command", "sentence", "noise"};
+        const Verifier verifier(Verifier::kDefaultStrictness);
+        for (std::size_t i = 0; i < tasks.size(); ++i) {
+            const Task& t = tasks[i];
             const Clip& c = clips[t.clip];
-            for (const auto& [match, m] : t.results)
-                out << (c.voice >= 0 ? kVoices[c.voice].name : "noise") << '\t'
+            const auto line = [&](const QString& heard, const UtteranceMeasures& m) {
+                out << i << '\t' << kindNames[c.kind] << '\t'
+                    << (c.voice >= 0 ? kVoices[c.voice].name : "noise") << '\t'
                     << kRateNames[c.rate] << '\t' << kConditionNames[t.condition] << '\t'
-                    << (t.grammar == 0 ? "start" : "miss") << '\t' << c.text << '\t'
-                    << (match ? match->topic + QLatin1Char('/') + match->words : QString()) << '\t'
-                    << Verifier(Verifier::kDefaultStrictness).Score(m) << '\t'
-                    << Verifier::Describe(m) << '\n';
+                    << (t.grammar == 0 ? "start" : "miss") << '\t' << c.text << '\t' << heard
+                    << '\t' << verifier.Score(m) << '\t' << Verifier::Describe(m) << '\n';
+            };
+            for (const auto& [match, m] : t.results)
+                line(match ? match->topic + QLatin1Char('/') + match->words : QString(), m);
+            if (t.results.empty())
+                line(QString(), UtteranceMeasures{});
         }
     }
 
