@@ -5,6 +5,7 @@
 // held-out voices only report ("report", the default). Prints its figures.
 //
 //   bench_speech [report|tune|memory] [--sentences N] [--threads N] [--dump FILE]
+//                [--voice PART] [--no-perf] [--strictness S] [--baseline CONFIDENCE]
 #include "flitesynthesizer.h"
 #include "grammar.h"
 #include "pocketsphinxdecoder.h"
@@ -17,6 +18,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -163,6 +165,7 @@ struct Outcome
 {
     bool accepted = false;
     bool correct = false;          // an accepted result with the expected topic and words
+    bool rightAction = false;      // an accepted result with the expected topic, any words
     bool matchedAny = false;       // some result mapped onto the grammar
     bool baselineAccepted = false; // the single measure: confidence alone
     bool baselineCorrect = false;
@@ -235,7 +238,8 @@ public:
         };
         std::vector<Job> jobs;
         for (int v = 0; v < int(std::size(kVoices)); ++v) {
-            if (kVoices[v].heldOut != heldOut)
+            if (kVoices[v].heldOut != heldOut ||
+                !QString::fromLatin1(kVoices[v].name).contains(voiceFilter))
                 continue;
             for (int g = 0; g < int(grammars.size()); ++g)
                 for (const Grammar::Match& m : grammars[g].Phrases())
@@ -371,6 +375,15 @@ public:
                     tasks.push_back({c, Clean, g, {}, {}});
             }
         }
+        // The program acts on the topic; a grammar of one topic ("miss") is answered by
+        // its words.
+        std::vector<bool> topicsDecide;
+        for (const Grammar& g : grammars) {
+            QSet<QString> topics;
+            for (const Grammar::Match& m : g.Phrases())
+                topics.insert(m.topic);
+            topicsDecide.push_back(topics.size() > 1);
+        }
         FliteSynthesizer warmVoice;
         const std::vector<qint16> warm =
             UtteranceAudio{}.Make(warmVoice.Render(QStringLiteral("what time is it")).samples);
@@ -380,7 +393,9 @@ public:
         t.start();
         Parallel(int(tasks.size()), threads, [&](int i, int th) {
             Task& task = tasks[i];
-            auto& d = decoders[th][task.grammar];
+            // With steadyRooms each decoder hears one condition only, as a program in one
+            // room does; otherwise conditions follow each other at random.
+            auto& d = decoders[th][task.grammar + (steadyRooms ? 10 * (task.condition + 1) : 0)];
             std::vector<PocketSphinxDecoder::Result> results;
             if (!d) {
                 d = std::make_unique<PocketSphinxDecoder>(PocketSphinxDecoder::DefaultModelDir(),
@@ -405,6 +420,10 @@ public:
                 if (verifier.Accept(r.measures)) {
                     task.outcome.accepted = true;
                     task.outcome.correct = task.outcome.correct || right;
+                    task.outcome.rightAction =
+                        task.outcome.rightAction ||
+                        (clip.kind == Command && match->topic == clip.topic &&
+                         (topicsDecide[task.grammar] || match->words == clip.text));
                 }
                 if (r.measures.confidence >= baselineThreshold) {
                     task.outcome.baselineAccepted = true;
@@ -570,7 +589,7 @@ public:
     {
         std::printf("\n%s\n", title);
         std::map<std::pair<int, int>, Rate> accept; // voice, condition
-        std::map<int, Rate> acceptAll, sentence, grammarNoise;
+        std::map<int, Rate> acceptAll, actionAll, sentence, grammarNoise;
         Rate noise;
         for (const Task& t : tasks) {
             const Clip& c = clips[t.clip];
@@ -579,6 +598,7 @@ public:
             if (c.kind == Command) {
                 accept[{c.voice, t.condition}].Add(right);
                 acceptAll[t.condition].Add(right);
+                actionAll[t.condition].Add(t.outcome.rightAction);
             } else if (c.kind == Sentence) {
                 sentence[t.condition].Add(acc);
             } else {
@@ -601,6 +621,13 @@ public:
         std::printf("  %-22s", "all");
         for (int cond = 0; cond < ConditionCount; ++cond)
             std::printf(" %-22s", qPrintable(acceptAll[cond].Text()));
+        if (!baseline) {
+            // The program acts on the topic: "list my alarms" heard as "alarms" does what
+            // was asked. A second figure beside the strict one above, never instead.
+            std::printf("\n  %-22s", "all, right action");
+            for (int cond = 0; cond < ConditionCount; ++cond)
+                std::printf(" %-22s", qPrintable(actionAll[cond].Text()));
+        }
         std::printf(
             "\n  false accept of ordinary sentences (either grammar): clean %s, white 15 dB %s, "
             "babble 15 dB %s\n",
@@ -616,6 +643,8 @@ public:
     std::vector<qint16> babble;
     int sentenceLimit;
     int threads;
+    bool steadyRooms = false;
+    QString voiceFilter; // only voices whose name holds it, for quick looks at one voice
 };
 
 // CPU time of the decoder per second of audio: a quiet room, then continuous speech.
@@ -750,7 +779,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures appear as they are measured
     QStringList args = app.arguments().mid(1);
-    QString mode = QStringLiteral("report"), dump;
+    QString mode = QStringLiteral("report"), dump, voice;
+    bool perf = true, steady = false;
     int sentences = 0, threads = int(std::max(1u, std::thread::hardware_concurrency()));
     double strictness = Verifier::kDefaultStrictness, baseline = 0;
     for (int i = 0; i < args.size(); ++i) {
@@ -762,6 +792,12 @@ int main(int argc, char** argv)
             dump = args[++i];
         else if (args[i] == QLatin1String("--strictness") && i + 1 < args.size())
             strictness = args[++i].toDouble();
+        else if (args[i] == QLatin1String("--voice") && i + 1 < args.size())
+            voice = args[++i];
+        else if (args[i] == QLatin1String("--steady"))
+            steady = true;
+        else if (args[i] == QLatin1String("--no-perf"))
+            perf = false;
         else if (args[i] == QLatin1String("--baseline") && i + 1 < args.size())
             baseline = args[++i].toDouble();
         else
@@ -771,6 +807,8 @@ int main(int argc, char** argv)
         return MemoryChild();
 
     Bench bench(sentences, threads);
+    bench.voiceFilter = voice;
+    bench.steadyRooms = steady;
     if (!bench.Load(QStringLiteral(HORVIK_PROGRAM_DIR),
                     QStringLiteral(HORVIK_BENCH_SOURCE_DIR "/speechsentences.txt")))
         return 1;
@@ -793,6 +831,8 @@ int main(int argc, char** argv)
         qPrintable(QStringLiteral("held-out voices, confidence alone >= %1 (for comparison):")
                        .arg(baseline)),
         true);
+    if (!perf)
+        return 0;
     MeasureCpu(bench);
     MeasureDelay(bench);
     MeasureMemory();
