@@ -143,6 +143,20 @@ template <typename F> void Parallel(int n, int threads, F f)
         th.join();
 }
 
+// Runs f(i) for i in [0, n) on `threads` threads, thread t taking t, t + threads, ... in
+// order, so that each thread sees the same sequence on every run with the same count.
+template <typename F> void ParallelFixed(int n, int threads, F f)
+{
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            for (int i = t; i < n; i += threads)
+                f(i, t);
+        });
+    for (auto& th : pool)
+        th.join();
+}
+
 enum Kind
 {
     Command,
@@ -391,7 +405,9 @@ public:
         std::vector<std::map<int, std::unique_ptr<PocketSphinxDecoder>>> decoders(threads);
         QElapsedTimer t;
         t.start();
-        Parallel(int(tasks.size()), threads, [&](int i, int th) {
+        // Each decoder carries state from clip to clip (noise estimate, normalisation), so
+        // a fixed share per thread keeps runs with the same --threads comparable.
+        ParallelFixed(int(tasks.size()), threads, [&](int i, int th) {
             Task& task = tasks[i];
             // With steadyRooms each decoder hears one condition only, as a program in one
             // room does; otherwise conditions follow each other at random.
