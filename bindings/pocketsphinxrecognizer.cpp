@@ -263,29 +263,22 @@ void PocketSphinxRecognizer::Deliver(quint64 resultEpoch, const QString& words,
         emit PhraseHeard(words, topic);
 }
 
-void PocketSphinxRecognizer::SetStrictness(double value)
+bool PocketSphinxRecognizer::SetOptions(const QString& sourceName, double value)
 {
-    strictness = std::clamp(value, 0.0, 1.0);
-    const double s = strictness;
+    const double s = std::clamp(value, 0.0, 1.0);
+    QSettings stored(settingsPath, QSettings::IniFormat);
+    stored.setValue(QStringLiteral("strictness"), s);
+    stored.setValue(QStringLiteral("device"), sourceName);
+    stored.sync();
+    if (stored.status() != QSettings::NoError)
+        return false;
+    strictness = s;
     QMetaObject::invokeMethod(
         worker, [w = worker, s] { w->SetStrictness(s); }, Qt::QueuedConnection);
-    SaveSettings();
-}
-
-void PocketSphinxRecognizer::SetInputDevice(const QString& sourceName)
-{
     inputDevice = sourceName;
     if (options.useMicrophone)
         AudioInput::shared().SetDevice(inputDevice);
-    SaveSettings();
-}
-
-void PocketSphinxRecognizer::SaveSettings() const
-{
-    QSettings stored(settingsPath, QSettings::IniFormat);
-    stored.setValue(QStringLiteral("strictness"), strictness);
-    stored.setValue(QStringLiteral("device"), inputDevice);
-    stored.sync();
+    return true;
 }
 
 void PocketSphinxRecognizer::ShowRecognitionOptions(QWidget* owner, const QString& title)

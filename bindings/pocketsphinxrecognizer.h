@@ -50,9 +50,10 @@ public:
 
     bool IsListening() const { return listening; }
     double Strictness() const { return strictness; }
-    void SetStrictness(double value);
     QString InputDevice() const { return inputDevice; }
-    void SetInputDevice(const QString& sourceName);
+    // Stores the choices in the recognizer's own file, then applies them; when the file
+    // cannot be written, returns false and keeps what it had.
+    bool SetOptions(const QString& sourceName, double strictness);
     QString SettingsPath() const { return settingsPath; }
 
 signals:
@@ -64,7 +65,6 @@ signals:
 private:
     friend class PocketSphinxWorker;
     void Deliver(quint64 epoch, const QString& words, const QString& topic);
-    void SaveSettings() const;
     void Subscribe();
     void Unsubscribe();
 

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
-#include <QSettings>
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -38,17 +37,6 @@ void OnSource(pa_context*, const pa_source_info* info, int eol, void* data)
         listing->devices.append(
             {QString::fromUtf8(info->name),
              QString::fromUtf8(info->description ? info->description : info->name)});
-}
-
-// Writes the choices under the recognizer's own keys; false when the file could not be
-// written (it is then left as it was).
-bool StoreChoices(const QString& path, const QString& device, double strictness)
-{
-    QSettings stored(path, QSettings::IniFormat);
-    stored.setValue(QStringLiteral("strictness"), strictness);
-    stored.setValue(QStringLiteral("device"), device);
-    stored.sync();
-    return stored.status() == QSettings::NoError;
 }
 
 } // namespace
@@ -155,9 +143,9 @@ void RecognitionOptions::accept()
 {
     const QString device = deviceCombo->currentData().toString();
     const double strictness = strictnessSlider->value() / 100.0;
-    // Stored before anything is applied: when the file cannot be written the user is told,
-    // the dialog stays open and the recognizer keeps what it had.
-    if (!StoreChoices(recognizer->SettingsPath(), device, strictness)) {
+    // When the file cannot be written the user is told, the dialog stays open and the
+    // recognizer keeps what it had.
+    if (!recognizer->SetOptions(device, strictness)) {
         QMessageBox::warning(
             this, QStringLiteral("Horvik"),
             QStringLiteral("The recognition options could not be saved: Horvik cannot write %1. "
@@ -165,7 +153,5 @@ void RecognitionOptions::accept()
                 .arg(QDir::toNativeSeparators(recognizer->SettingsPath())));
         return;
     }
-    recognizer->SetInputDevice(device);
-    recognizer->SetStrictness(strictness);
     QDialog::accept();
 }
