@@ -36,12 +36,15 @@ std::optional<int> AlarmEditorModel::SlotOfRow(int row) const
 
 AlarmEditorModel::SaveResult AlarmEditorModel::Save(const QDate& date, int hour, int minute)
 {
-    const QDateTime moment(date, QTime(hour, minute));
-    if (!moment.isValid() || clock.now().secsTo(moment) <= 0)
+    // The moment as the watcher will read the stored text, so a time the clocks skip
+    // when they go forward is judged by when it will sound.
+    const QString whenText = FormatWhen(date, hour, minute);
+    const std::optional<QDateTime> moment = ParseWhen(whenText);
+    if (!moment || clock.now().secsTo(*moment) <= 0)
         return SaveResult::NotFuture;
 
     const QString message = voice.TakeNewMessage();
-    table.AddAlarm(FormatWhen(date, hour, minute), message);
+    table.AddAlarm(whenText, message);
     voice.ReleaseNewMessage();
     return table.SaveAlarms() ? SaveResult::Stored : SaveResult::NotWritten;
 }

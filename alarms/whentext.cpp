@@ -41,7 +41,17 @@ std::optional<QDateTime> ParseWhen(const QString& whenText)
     const QTime time(m.captured(4).toInt(), m.captured(5).toInt());
     if (month == 0 || !date.isValid() || !time.isValid())
         return std::nullopt;
-    return QDateTime(date, time);
+    const QDateTime local(date, time);
+    if (local.isValid())
+        return local;
+    // A wall time the clocks skip when they go forward does not exist: it is read as the
+    // same time on the offset before the change (2:30 becomes 3:30), rather than as an
+    // invalid moment that is zero minutes from every "now" and so falls due at once.
+    const int offsetBefore = QDateTime(date.addDays(-1), time).offsetFromUtc();
+    const QDateTime shifted = QDateTime(date, time, Qt::UTC).addSecs(-offsetBefore).toLocalTime();
+    if (!shifted.isValid())
+        return std::nullopt;
+    return shifted;
 }
 
 qint64 WholeMinuteDifference(const QDateTime& from, const QDateTime& to)

@@ -135,6 +135,19 @@ private slots:
         }
     }
 
+    // 2:00 to 3:00 is skipped when New York's clocks go forward on 8 March 2026: an alarm
+    // for 2:30 that night lies in the future and sounds at 3:30.
+    void wallTimeTheClocksSkipIsAFutureMoment()
+    {
+        Rig rig;
+        rig.clock.set(QDate(2026, 3, 7), QTime(9, 0));
+        QCOMPARE(rig.model.Save(QDate(2026, 3, 8), 2, 30), AlarmEditorModel::SaveResult::Stored);
+        QCOMPARE(rig.store(), Line("Mar 08, 2026 2:30", ""));
+        rig.clock.set(QDate(2026, 3, 8), QTime(3, 31));
+        QCOMPARE(rig.model.Save(QDate(2026, 3, 8), 2, 30), AlarmEditorModel::SaveResult::NotFuture);
+        QCOMPARE(rig.table.LiveSlots(), QList<int>{1});
+    }
+
     void rowsKeepCreationOrderAndTwinsAreBothKept()
     {
         Rig rig(Line("Jan 09, 2001 7:00", ""));

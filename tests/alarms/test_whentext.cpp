@@ -97,6 +97,17 @@ private slots:
         // 2:00 to 3:00 does not exist on the night clocks go forward in Berlin.
         QTest::newRow("over the spring gap") << QDateTime(QDate(2026, 3, 29), QTime(1, 59, 30))
                                              << "Mar 29, 2026 3:00" << 1ll << false << false;
+        // A wall time inside that gap is read as the same time on the winter offset, 3:30
+        // summer time: never zero minutes from every "now", which would make it due at once.
+        const QString inGap = QStringLiteral("Mar 29, 2026 2:30");
+        QTest::newRow("in the spring gap, months ahead")
+            << QDateTime(QDate(2026, 1, 10), QTime(9, 0)) << inGap << 111930ll << false << false;
+        QTest::newRow("in the spring gap, before the change")
+            << QDateTime(QDate(2026, 3, 29), QTime(1, 59, 30)) << inGap << 31ll << false << false;
+        QTest::newRow("in the spring gap, at 3:30 after the change")
+            << QDateTime(QDate(2026, 3, 29), QTime(3, 30, 10)) << inGap << 0ll << true << true;
+        QTest::newRow("in the spring gap, the day after")
+            << QDateTime(QDate(2026, 3, 30), QTime(3, 30)) << inGap << -1440ll << true << false;
     }
     void minuteDifference()
     {
