@@ -227,8 +227,14 @@ void ShapedForm::Timer3Tick()
 
 void ShapedForm::Timer1Tick()
 {
-    if (listeningCycle)
-        listeningCycle->Tick(missedPrompt);
+    if (!listeningCycle)
+        return;
+    const int asked = missedPrompt;
+    listeningCycle->Tick(missedPrompt);
+    // The time-out discarded the missed alarms: an open editor must not go on listing them.
+    if (asked > 0 && missedPrompt == 0)
+        if (auto* editor = qobject_cast<::frmAlarm*>(frmAlarm.data()))
+            editor->FillAlarmList();
 }
 
 void ShapedForm::Timer2Tick()

@@ -125,6 +125,28 @@ private slots:
         QCOMPARE(w.mmc1.played.size(), 3);
     }
 
+    // The unanswered question's time-out discards the missed alarm while the editor is
+    // open: its row goes too, so it cannot be chosen for a message.
+    void timedOutQuestionLeavesTheOpenEditorsList()
+    {
+        Window w(Line("Jan 04, 2001 8:15", "") + Line("Jan 05, 2001 9:45", ""));
+        QCOMPARE(w.form->missedPrompt, 1);
+        QStringList before, after;
+        ModalWatch watch([&](QWidget* modal) {
+            before = Rows(modal);
+            for (int i = 0; i < 40; ++i)
+                w.form->Timer1Tick();
+            after = Rows(modal);
+            CloseModal(modal);
+        });
+        QTest::mouseClick(w.form->findChild<QWidget*>("btnAlarm"), Qt::LeftButton);
+        QVERIFY(watch.seen);
+        QCOMPARE(before, (QStringList{"Jan 04, 2001 8:15", "Jan 05, 2001 9:45"}));
+        QCOMPARE(after, QStringList{"Jan 05, 2001 9:45"});
+        QCOMPARE(w.form->missedPrompt, 0);
+        QCOMPARE(Read(w.dir.file("alarms")), Line("Jan 05, 2001 9:45", ""));
+    }
+
     void closingTheMainWindowClosesTheEditor()
     {
         Window w(Line("Jan 05, 2001 9:30", ""));
