@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 QString Decode(const std::optional<QByteArray>& field)
 {
@@ -30,6 +32,31 @@ bool CopyVoiceFile(const QString& from, const QString& to)
     return WriteFileAtomically(to, bytes);
 }
 
+// Horvik never writes a blank line, but a store edited by hand may have one between its
+// records. Read as an empty field, it would pair every later when-text with the wrong
+// field, and those alarms would be dropped at the next save.
+QByteArray WithoutBlankLines(const QByteArray& bytes)
+{
+    QByteArray out;
+    out.reserve(bytes.size());
+    const qsizetype n = bytes.size();
+    qsizetype start = 0;
+    while (start < n) {
+        qsizetype end = start;
+        while (end < n && bytes[end] != '\r' && bytes[end] != '\n')
+            ++end;
+        qsizetype next = end;
+        if (next < n)
+            next += (bytes[next] == '\r' && next + 1 < n && bytes[next + 1] == '\n') ? 2 : 1;
+        const bool blank = std::all_of(bytes.begin() + start, bytes.begin() + end,
+                                       [](char c) { return c == ' ' || c == '\t'; });
+        if (!blank)
+            out.append(bytes.constData() + start, next - start);
+        start = next;
+    }
+    return out;
+}
+
 bool SameFile(const QString& a, const QString& b)
 {
     const QString ca = QFileInfo(a).canonicalFilePath();
@@ -40,7 +67,7 @@ bool SameFile(const QString& a, const QString& b)
 QList<AlarmSlot> ParseAlarmRecords(const QByteArray& bytes)
 {
     QList<AlarmSlot> records;
-    FieldReader reader(bytes);
+    FieldReader reader(WithoutBlankLines(bytes));
     while (!reader.atEnd()) {
         AlarmSlot s;
         s.whenText = Decode(reader.next());

@@ -81,6 +81,22 @@ private slots:
         QTest::newRow("extra line ends at the end") << Line("Jan 05, 2001 7:30", "") + "\r\n\r\n"
                                                     << QStringList{"Jan 05, 2001 7:30|"};
         QTest::newRow("empty file") << QByteArray() << QStringList{};
+        // A blank line a hand edit left between records is no field: it would shift every
+        // later record by one field and lose its alarm.
+        QTest::newRow("blank line between records")
+            << Line("Jan 05, 2001 7:30", "/x/rec0.wav") + "\r\n" + Line("Jan 06, 2001 8:00", "")
+            << QStringList{"Jan 05, 2001 7:30|/x/rec0.wav", "Jan 06, 2001 8:00|"};
+        QTest::newRow("blank lines with blanks, LF only")
+            << QByteArray("\"Jan 05, 2001 7:30\",\"\"\n \t\n\n\"Jan 06, 2001 8:00\",\"\"\n")
+            << QStringList{"Jan 05, 2001 7:30|", "Jan 06, 2001 8:00|"};
+        QTest::newRow("blank line at the start")
+            << "\r\n" + Line("Jan 05, 2001 7:30", "") << QStringList{"Jan 05, 2001 7:30|"};
+        QTest::newRow("blank line inside a record split over lines")
+            << QByteArray("\"Jan 05, 2001 7:30\"\r\n\r\n\"/x/rec0.wav\"\r\n")
+            << QStringList{"Jan 05, 2001 7:30|/x/rec0.wav"};
+        QTest::newRow("empty field after a comma at a line end stays a field")
+            << QByteArray("\"Jan 05, 2001 7:30\",\r\n\r\n\"Jan 06, 2001 8:00\",\"\"\r\n")
+            << QStringList{"Jan 05, 2001 7:30|", "Jan 06, 2001 8:00|"};
     }
     void readingRules()
     {
