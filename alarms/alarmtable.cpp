@@ -23,6 +23,10 @@ bool CopyVoiceFile(const QString& from, const QString& to)
     const QFileInfo target(to);
     if (target.isSymLink() || (target.exists() && !target.isFile()))
         return false;
+    // Only a file is read: a pipe would wait for a writer forever, a device such as
+    // /dev/zero would never end, and either would stop the start-up.
+    if (!QFileInfo(from).isFile())
+        return false;
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly))
         return false;

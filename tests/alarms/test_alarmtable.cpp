@@ -2,13 +2,15 @@
 #include "storefiles.h"
 #include "testdirs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
 
 #include <csignal>
 #include <sys/resource.h>
-
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestAlarmTable : public QObject
 {
@@ -214,6 +216,37 @@ private slots:
         QCOMPARE(Read(user.file("thesis.txt")), QByteArray("years of work"));
         QCOMPARE(Read(user.file("photo.wav")), QByteArray("not ours"));
         QVERIFY(QFileInfo(dir.file("rec9.wav")).isSymLink());
+    }
+
+    // A hand-edited voice path may name a pipe or a device: opening a pipe waits for a
+    // writer forever, and a device such as /dev/zero never ends (/dev/null, which does,
+    // stands for the devices here). Only files are copied.
+    void messagesThatAreNotFilesAreNotCopied_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("a pipe") << "pipe.wav";
+        QTest::newRow("a folder") << "folder.wav";
+    }
+    void messagesThatAreNotFilesAreNotCopied()
+    {
+        QFETCH(QString, name);
+        ScratchProgramDir user, dir;
+        const QString path = user.file(name);
+        if (name.startsWith("pipe"))
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkdir(path));
+        Write(dir.file("alarms"),
+              Line("Jan 05, 2001 7:30", path) + Line("Jan 06, 2001 7:30", "/dev/null"));
+        AlarmTable table(dir.path());
+        alarm(60); // a load that hangs ends the test rather than the suite's time
+        QCOMPARE(table.LoadAlarms(), 2);
+        alarm(0);
+        QCOMPARE(table.slot(0).voicePath, dir.file("rec0.wav"));
+        QCOMPARE(table.slot(1).voicePath, dir.file("rec1.wav"));
+        QVERIFY(!QFileInfo::exists(dir.file("rec0.wav")));
+        QVERIFY(!QFileInfo::exists(dir.file("rec1.wav")));
+        QVERIFY(QFileInfo::exists(path));
     }
 
     void canonicalNameThatIsALinkIsNotWrittenThrough()
