@@ -134,6 +134,27 @@ private slots:
                 tabs->isAncestorOf(QApplication::focusWidget()));
     }
 
+    // The keyboard starts on "Save and Close": Enter or Space right after opening saves,
+    // rather than opening the recognizer's own dialog.
+    void keyboardStartsOnSaveAndClose()
+    {
+        Run run;
+        Form2& d = run.open();
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        QCOMPARE(QApplication::focusWidget(), run.child<QWidget>("Command2"));
+        MessageSeen seen;
+        ModalWatch watch([&](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                seen.text = box->text();
+            CloseModal(modal);
+        });
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(seen.text, QStringLiteral("Changes will take effect when you restart Horvik"));
+        QVERIFY(run.log.calls.isEmpty());
+        QCOMPARE(Read(run.ini()), kNothingChosen);
+    }
+
     void openingShowsTheFile_data()
     {
         QTest::addColumn<QByteArray>("ini");
