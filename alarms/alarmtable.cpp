@@ -71,7 +71,10 @@ bool SameFile(const QString& a, const QString& b)
 QList<AlarmSlot> ParseAlarmRecords(const QByteArray& bytes)
 {
     QList<AlarmSlot> records;
-    FieldReader reader(WithoutBlankLines(bytes));
+    // A text editor may put a byte-order mark before the first record. Horvik never writes
+    // one; read as part of the first field it would unquote it and shift every record.
+    const QByteArray kByteOrderMark("\xEF\xBB\xBF");
+    FieldReader reader(WithoutBlankLines(bytes.startsWith(kByteOrderMark) ? bytes.mid(3) : bytes));
     while (!reader.atEnd()) {
         AlarmSlot s;
         s.whenText = Decode(reader.next());

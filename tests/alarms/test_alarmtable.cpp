@@ -96,6 +96,9 @@ private slots:
         QTest::newRow("blank line inside a record split over lines")
             << QByteArray("\"Jan 05, 2001 7:30\"\r\n\r\n\"/x/rec0.wav\"\r\n")
             << QStringList{"Jan 05, 2001 7:30|/x/rec0.wav"};
+        QTest::newRow("byte-order mark a text editor put first")
+            << "\xEF\xBB\xBF" + Line("Jan 05, 2001 7:30", "") + Line("Jan 06, 2001 8:00", "")
+            << QStringList{"Jan 05, 2001 7:30|", "Jan 06, 2001 8:00|"};
         QTest::newRow("empty field after a comma at a line end stays a field")
             << QByteArray("\"Jan 05, 2001 7:30\",\r\n\r\n\"Jan 06, 2001 8:00\",\"\"\r\n")
             << QStringList{"Jan 05, 2001 7:30|", "Jan 06, 2001 8:00|"};
