@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -17,11 +18,25 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kRetryInterval = std::chrono::milliseconds(500);
 constexpr auto kConnectPatience = std::chrono::seconds(3);
-// The server is asked for audio in pieces of about this length, and what a source
-// delivers in smaller pieces is gathered for as long: a few wake-ups a second instead
-// of one per piece, and a command's end still reaches the decoder within tens of ms.
-constexpr int kFragmentMs = 50;
-constexpr auto kGather = std::chrono::milliseconds(kFragmentMs - 10);
+
+// The server is asked for audio in pieces as long as the listeners' shortest wish, and
+// what a source delivers in smaller pieces is gathered for about as long: a few wake-ups
+// a second instead of one per piece.
+std::chrono::milliseconds GatherFor(int latencyMs)
+{
+    return std::chrono::milliseconds(std::max(latencyMs - 10, 10));
+}
+
+pa_buffer_attr RecordAttr(int latencyMs)
+{
+    pa_buffer_attr attr;
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = uint32_t(-1);
+    attr.prebuf = uint32_t(-1);
+    attr.minreq = uint32_t(-1);
+    attr.fragsize = uint32_t(AudioInput::kSampleRate / 1000 * latencyMs * sizeof(qint16));
+    return attr;
+}
 
 } // namespace
 
@@ -31,7 +46,12 @@ struct AudioInput::Impl
 {
     mutable std::mutex m;
     std::condition_variable wake;
-    std::map<int, Listener> listeners;
+    struct Entry
+    {
+        Listener listener;
+        int latencyMs;
+    };
+    std::map<int, Entry> listeners;
     int lastId = 0;
     QString device;
     bool deviceChanged = false;
@@ -50,6 +70,7 @@ struct AudioInput::Impl
     pa_stream* stream = nullptr;
     std::vector<qint16> pending;
     bool broken = false;
+    int streamLatencyMs = 0; // what the open stream was asked for
 
     Impl()
     {
@@ -78,6 +99,22 @@ struct AudioInput::Impl
         return true;
     }
 
+    // With m held: the shortest wait any listener allows.
+    int LatencyMs() const
+    {
+        int ms = AudioInput::kMaxLatencyMs;
+        for (const auto& [id, e] : listeners)
+            ms = std::min(ms, e.latencyMs);
+        return listeners.empty() ? AudioInput::kDefaultLatencyMs : ms;
+    }
+
+    // With m held: a listener that now wants its audio sooner is not kept waiting.
+    void LatencyMayHaveChanged(int before)
+    {
+        if (LatencyMs() < before)
+            Wake();
+    }
+
     bool Interrupted() const
     {
         std::lock_guard lock(m);
@@ -99,7 +136,7 @@ struct AudioInput::Impl
                (!stream || PA_STREAM_IS_GOOD(pa_stream_get_state(stream)));
     }
 
-    bool Open(const QString& name)
+    bool Open(const QString& name, int latencyMs)
     {
         loop = pa_mainloop_new();
         if (!loop)
@@ -121,12 +158,8 @@ struct AudioInput::Impl
         if (!stream)
             return false;
         pa_stream_set_read_callback(stream, &Impl::Arrived, this);
-        pa_buffer_attr attr;
-        attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(-1);
-        attr.prebuf = uint32_t(-1);
-        attr.minreq = uint32_t(-1);
-        attr.fragsize = uint32_t(kSampleRate / 1000 * kFragmentMs * sizeof(qint16));
+        const pa_buffer_attr attr = RecordAttr(latencyMs);
+        streamLatencyMs = latencyMs;
         const QByteArray dev = name.toUtf8();
         if (pa_stream_connect_record(stream, name.isEmpty() ? nullptr : dev.constData(), &attr,
                                      PA_STREAM_ADJUST_LATENCY) < 0)
@@ -186,35 +219,45 @@ struct AudioInput::Impl
         }
     }
 
-    // Every whole chunk gathered so far, one after the other.
-    void Deliver()
+    // Asks the server for pieces of the new length; the stream keeps running.
+    void ApplyLatency(int latencyMs)
     {
-        std::size_t at = 0;
-        for (; at + kChunkSamples <= pending.size(); at += kChunkSamples)
-            DeliverChunk(pending.data() + at);
-        pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(at));
+        if (!stream || latencyMs == streamLatencyMs)
+            return;
+        const pa_buffer_attr attr = RecordAttr(latencyMs);
+        if (pa_operation* o = pa_stream_set_buffer_attr(stream, &attr, nullptr, nullptr))
+            pa_operation_unref(o);
+        streamLatencyMs = latencyMs;
     }
 
-    void DeliverChunk(const qint16* chunk)
+    // Every whole chunk gathered so far, in one call to each listener.
+    void Deliver()
     {
+        const std::size_t count = pending.size() / kChunkSamples * kChunkSamples;
+        if (count == 0)
+            return;
         int peak = 0;
-        for (int i = 0; i < kChunkSamples; ++i)
-            peak = std::max(peak, std::abs(int(chunk[i])));
+        for (std::size_t i = 0; i < count; ++i)
+            peak = std::max(peak, std::abs(int(pending[i])));
         level = std::min(1.0, peak / 32767.0);
-        std::lock_guard deliver(delivering);
-        std::map<int, Listener> now;
         {
-            std::lock_guard l(m);
-            now = listeners;
-        }
-        for (auto& [id, listener] : now) {
+            std::lock_guard deliver(delivering);
+            std::vector<std::pair<int, Listener>> now;
             {
                 std::lock_guard l(m);
-                if (!listeners.contains(id))
-                    continue; // unsubscribed by an earlier listener of this chunk
+                for (const auto& [id, e] : listeners)
+                    now.emplace_back(id, e.listener);
             }
-            listener(chunk, std::size_t(kChunkSamples));
+            for (auto& [id, listener] : now) {
+                {
+                    std::lock_guard l(m);
+                    if (!listeners.contains(id))
+                        continue; // unsubscribed by an earlier listener of this audio
+                }
+                listener(pending.data(), count);
+            }
         }
+        pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(count));
     }
 
     void Run()
@@ -236,10 +279,11 @@ struct AudioInput::Impl
                 lock.lock();
             }
             deviceChanged = false;
+            const int latencyMs = LatencyMs();
             if (!loop) {
                 const QString name = device;
                 lock.unlock();
-                const bool opened = Open(name);
+                const bool opened = Open(name, latencyMs);
                 if (!opened)
                     Close();
                 lock.lock();
@@ -251,6 +295,7 @@ struct AudioInput::Impl
                 continue;
             }
             lock.unlock();
+            ApplyLatency(latencyMs);
             // Blocks until audio arrives, the server goes away, or Wake(); then takes
             // whatever else is already there.
             int dispatched = pa_mainloop_iterate(loop, 1, nullptr);
@@ -263,8 +308,9 @@ struct AudioInput::Impl
                 Close();
             lock.lock();
             if (ok)
-                wake.wait_for(lock, kGather,
-                              [this] { return stop || deviceChanged || listeners.empty(); });
+                wake.wait_for(lock, GatherFor(latencyMs), [this, latencyMs] {
+                    return stop || deviceChanged || listeners.empty() || LatencyMs() < latencyMs;
+                });
         }
         lock.unlock();
         Close();
@@ -290,13 +336,25 @@ AudioInput::~AudioInput()
     }
 }
 
-int AudioInput::Subscribe(Listener listener)
+int AudioInput::Subscribe(Listener listener, int latencyMs)
 {
     std::lock_guard lock(d->m);
     const int id = ++d->lastId;
-    d->listeners.emplace(id, std::move(listener));
+    d->listeners.emplace(
+        id, Impl::Entry{std::move(listener), std::clamp(latencyMs, kMinLatencyMs, kMaxLatencyMs)});
     d->Wake();
     return id;
+}
+
+void AudioInput::SetLatency(int id, int latencyMs)
+{
+    std::lock_guard lock(d->m);
+    const auto it = d->listeners.find(id);
+    if (it == d->listeners.end())
+        return;
+    const int before = d->LatencyMs();
+    it->second.latencyMs = std::clamp(latencyMs, kMinLatencyMs, kMaxLatencyMs);
+    d->LatencyMayHaveChanged(before);
 }
 
 void AudioInput::Unsubscribe(int id)

@@ -331,6 +331,11 @@ bool AudioOutput::IsPending(Ticket ticket) const
 
 bool AudioOutput::IsActive() const
 {
+    return WasActiveWithin(std::chrono::milliseconds(0));
+}
+
+bool AudioOutput::WasActiveWithin(std::chrono::milliseconds span) const
+{
     std::lock_guard lock(d->m);
-    return !d->pending.empty() || Clock::now() < d->quietSince + kActiveTail;
+    return !d->pending.empty() || Clock::now() < d->quietSince + kActiveTail + span;
 }

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,9 @@ public:
     // sample: the recognizer discards what the microphone hears meanwhile, so the
     // program never takes its own voice for a command.
     bool IsActive() const;
+    // True when anything was active at some moment of the last `span`: audio captured
+    // over that span may hold the program's own voice.
+    bool WasActiveWithin(std::chrono::milliseconds span) const;
 
     ~AudioOutput();
 

@@ -49,6 +49,7 @@ public:
         if (decoder)
             decoder->Abort();
         gate.Reset();
+        owner->WantAudioSoon(false);
     }
 
     // Quiet stretches go no further than the gate: the decoder's front end is most of
@@ -71,6 +72,7 @@ public:
             for (std::size_t i = before; i < results.size(); ++i)
                 results[i].endSample += gate.SkippedSamples();
         }
+        owner->WantAudioSoon(gate.IsOpen() || decoder->InSpeech());
         Report();
     }
 
@@ -218,25 +220,42 @@ void PocketSphinxRecognizer::Subscribe()
     if (!options.useMicrophone || subscription >= 0)
         return;
     AudioInput::shared().SetDevice(inputDevice);
-    subscription = AudioInput::shared().Subscribe([this](const qint16* s, std::size_t n) {
-        // Horvik's own voice or chime: never decode it, and drop a half-heard utterance.
-        if (AudioOutput::shared().IsActive()) {
-            if (!mutedByOutput.exchange(true))
-                QMetaObject::invokeMethod(
-                    worker, [w = worker] { w->Abort(); }, Qt::QueuedConnection);
-            return;
-        }
-        mutedByOutput = false;
-        Feed(s, n);
-    });
+    const auto latencyMs = [this] { return audioSoon ? kSpeechLatencyMs : kQuietLatencyMs; };
+    const int wanted = latencyMs();
+    subscription = AudioInput::shared().Subscribe(
+        [this](const qint16* s, std::size_t n) {
+            // Horvik's own voice or chime, at any moment of this audio: never decode it, and
+            // drop a half-heard utterance.
+            const auto span = std::chrono::milliseconds(qint64(n) * 1000 / AudioInput::kSampleRate);
+            if (AudioOutput::shared().WasActiveWithin(span)) {
+                if (!mutedByOutput.exchange(true))
+                    QMetaObject::invokeMethod(
+                        worker, [w = worker] { w->Abort(); }, Qt::QueuedConnection);
+                return;
+            }
+            mutedByOutput = false;
+            Feed(s, n);
+        },
+        wanted);
+    // The worker may have changed its wish while the subscription was made.
+    if (latencyMs() != wanted)
+        AudioInput::shared().SetLatency(subscription, latencyMs());
 }
 
 void PocketSphinxRecognizer::Unsubscribe()
 {
-    if (subscription < 0)
+    const int id = subscription.exchange(-1);
+    if (id >= 0)
+        AudioInput::shared().Unsubscribe(id);
+}
+
+void PocketSphinxRecognizer::WantAudioSoon(bool soon)
+{
+    if (audioSoon.exchange(soon) == soon)
         return;
-    AudioInput::shared().Unsubscribe(subscription);
-    subscription = -1;
+    const int id = subscription;
+    if (id >= 0)
+        AudioInput::shared().SetLatency(id, soon ? kSpeechLatencyMs : kQuietLatencyMs);
 }
 
 void PocketSphinxRecognizer::Feed(const qint16* samples, std::size_t count)

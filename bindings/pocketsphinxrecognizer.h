@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audioinput.h"
 #include "speechrecognizer.h"
 #include "verifier.h"
 
@@ -67,6 +68,15 @@ private:
     void Deliver(quint64 epoch, const QString& words, const QString& topic);
     void Subscribe();
     void Unsubscribe();
+    // From the worker: whether the audio may wait (nothing worth decoding is going on)
+    // or should reach it soon (an utterance may be under way).
+    void WantAudioSoon(bool soon);
+
+    // While only quiet is heard the microphone's audio comes in a few pieces a second;
+    // once the gate opens it comes in short pieces, so a command's end reaches the
+    // decoder within tens of ms. The gate's pre-roll covers the onset either way.
+    static constexpr int kQuietLatencyMs = 200;
+    static constexpr int kSpeechLatencyMs = AudioInput::kDefaultLatencyMs;
 
     Options options;
     QString settingsPath;
@@ -74,8 +84,9 @@ private:
     double strictness = Verifier::kDefaultStrictness;
     bool listening = false;
     quint64 epoch = 0;
-    int subscription = -1;
+    std::atomic<int> subscription{-1};
     std::atomic<bool> mutedByOutput{false};
+    std::atomic<bool> audioSoon{false};
     QThread* thread = nullptr;
     PocketSphinxWorker* worker = nullptr;
 };

@@ -57,7 +57,8 @@ qint64 Find(const std::vector<qint16>& hay, const std::vector<qint16>& needle)
 // left behind would be called with a test's variables gone.
 struct Subscription
 {
-    explicit Subscription(AudioInput::Listener l) : id(AudioInput::shared().Subscribe(std::move(l)))
+    explicit Subscription(AudioInput::Listener l, int latencyMs = AudioInput::kDefaultLatencyMs)
+        : id(AudioInput::shared().Subscribe(std::move(l), latencyMs))
     {
     }
     ~Subscription() { AudioInput::shared().Unsubscribe(id); }
@@ -84,11 +85,66 @@ private slots:
         const auto pattern = Pattern(16000);
         QVERIFY(WriteToMic(pattern));
         QTRY_VERIFY_WITH_TIMEOUT(Find(heard.take(), pattern) >= 0, 5000);
-        // The level is the last chunk's, and the written pattern ends in silence.
+        // The level is that of the latest audio: silence after the pattern brings it down.
+        QVERIFY(WriteToMic(std::vector<qint16>(3200, 0)));
         QTRY_COMPARE_WITH_TIMEOUT(in.Level(), 0.0, 1000);
         in.Unsubscribe(id);
         for (size_t n : heard.chunkSizes)
-            QCOMPARE(n, size_t(AudioInput::kChunkSamples));
+            QCOMPARE(n % size_t(AudioInput::kChunkSamples), size_t(0));
+    }
+
+    // A listener that lets its audio wait gets it in few large pieces; one that wants it
+    // soon, even when it comes later, makes the pieces short for everyone.
+    void theShortestWishSetsHowOftenAudioComes()
+    {
+        auto& in = AudioInput::shared();
+        const auto median = [](std::vector<size_t> sizes) {
+            std::sort(sizes.begin(), sizes.end());
+            return sizes.empty() ? size_t(0) : sizes[sizes.size() / 2];
+        };
+        // Two seconds spoken at the pace of real time, as a microphone delivers.
+        const auto listen = [&](Heard& heard) {
+            {
+                std::lock_guard lock(heard.m);
+                heard.samples.clear();
+                heard.chunkSizes.clear();
+            }
+            const auto pattern = Pattern(32000);
+            MicFeeder feeder(pattern);
+            QVERIFY(feeder.Opened());
+            QTRY_VERIFY_WITH_TIMEOUT(Find(heard.take(), pattern) >= 0, 8000);
+        };
+        Heard patient;
+        Subscription sub(patient.listener(), 400);
+        QTest::qWait(500);
+        listen(patient);
+        size_t slow;
+        {
+            std::lock_guard lock(patient.m);
+            slow = median(patient.chunkSizes);
+        }
+        // 400 ms is 6,400 samples; the worker gathers a little less than that.
+        QVERIFY2(slow >= 5000, qPrintable(QString::number(slow)));
+
+        Heard hurried;
+        Subscription quick(hurried.listener(), 20);
+        QTest::qWait(300);
+        listen(patient);
+        size_t fast;
+        {
+            std::lock_guard lock(patient.m);
+            fast = median(patient.chunkSizes);
+        }
+        QVERIFY2(fast * 3 <= slow, qPrintable(QStringLiteral("%1 %2").arg(fast).arg(slow)));
+
+        // The patient listener alone again: back to large pieces.
+        in.Unsubscribe(quick.id);
+        in.SetLatency(sub.id, 300);
+        QTest::qWait(500);
+        listen(patient);
+        std::lock_guard lock(patient.m);
+        QVERIFY2(median(patient.chunkSizes) >= 3500,
+                 qPrintable(QString::number(median(patient.chunkSizes))));
     }
 
     void levelFollowsLoudness_data()

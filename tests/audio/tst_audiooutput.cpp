@@ -106,6 +106,9 @@ private slots:
         out.Wait(t);
         QVERIFY2(out.IsActive(), "the echo of the last sample is not guarded");
         QTRY_VERIFY_WITH_TIMEOUT(!out.IsActive(), 1000);
+        // Audio captured over the last half second may still hold the clip's end.
+        QVERIFY(out.WasActiveWithin(std::chrono::milliseconds(500)));
+        QTRY_VERIFY_WITH_TIMEOUT(!out.WasActiveWithin(std::chrono::milliseconds(500)), 1500);
     }
 
     void emptyOrMalformedClipsFinishAtOnce_data()
