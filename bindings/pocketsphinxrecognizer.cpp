@@ -49,7 +49,7 @@ public:
         if (decoder)
             decoder->Abort();
         gate.Reset();
-        owner->WantAudioSoon(false);
+        owner->WantAudioSoon(AnswerMayFollow());
     }
 
     // Quiet stretches go no further than the gate: the decoder's front end is most of
@@ -72,11 +72,19 @@ public:
             for (std::size_t i = before; i < results.size(); ++i)
                 results[i].endSample += gate.SkippedSamples();
         }
-        owner->WantAudioSoon(gate.IsOpen() || decoder->InSpeech());
+        owner->WantAudioSoon(gate.IsOpen() || decoder->InSpeech() || AnswerMayFollow());
         Report();
     }
 
 private:
+    // Horvik has just spoken or is speaking: the user may answer at once, and the end of
+    // its voice must be told from the audio after it in short pieces.
+    static bool AnswerMayFollow()
+    {
+        return AudioOutput::shared().WasActiveWithin(
+            std::chrono::milliseconds(PocketSphinxRecognizer::kAnswerWindowMs));
+    }
+
     void EnsureDecoder()
     {
         if (decoder && decoder->IsReady())
@@ -224,10 +232,8 @@ void PocketSphinxRecognizer::Subscribe()
     const int wanted = latencyMs();
     subscription = AudioInput::shared().Subscribe(
         [this](const qint16* s, std::size_t n) {
-            // Horvik's own voice or chime, at any moment of this audio: never decode it, and
-            // drop a half-heard utterance.
-            const auto span = std::chrono::milliseconds(qint64(n) * 1000 / AudioInput::kSampleRate);
-            if (AudioOutput::shared().WasActiveWithin(span)) {
+            // Horvik's own voice or chime: never decode it, and drop a half-heard utterance.
+            if (AudioOutput::shared().IsActive()) {
                 if (!mutedByOutput.exchange(true))
                     QMetaObject::invokeMethod(
                         worker, [w = worker] { w->Abort(); }, Qt::QueuedConnection);

@@ -69,7 +69,8 @@ private:
     void Subscribe();
     void Unsubscribe();
     // From the worker: whether the audio may wait (nothing worth decoding is going on)
-    // or should reach it soon (an utterance may be under way).
+    // or should reach it soon (an utterance may be under way, or Horvik has just spoken
+    // and an answer may follow).
     void WantAudioSoon(bool soon);
 
     // While only quiet is heard the microphone's audio comes in a few pieces a second;
@@ -77,6 +78,7 @@ private:
     // decoder within tens of ms. The gate's pre-roll covers the onset either way.
     static constexpr int kQuietLatencyMs = 200;
     static constexpr int kSpeechLatencyMs = AudioInput::kDefaultLatencyMs;
+    static constexpr int kAnswerWindowMs = 3000;
 
     Options options;
     QString settingsPath;

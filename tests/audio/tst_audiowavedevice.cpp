@@ -228,7 +228,8 @@ private slots:
         const auto said = Pattern(16000);
         QVERIFY(WriteToMic(said));
         QTRY_VERIFY_WITH_TIMEOUT(mm.RecordedMs() >= 1000, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(mm.InputLevel() == 0.0, 2000); // the trailing silence
+        QVERIFY(WriteToMic(std::vector<qint16>(3200, 0)));
+        QTRY_VERIFY_WITH_TIMEOUT(mm.InputLevel() == 0.0, 2000); // the silence after it
         mm.Stop();
         QVERIFY(mm.HasRecording());
         QVERIFY(mm.CanPlay());
