@@ -109,6 +109,9 @@ int AlarmTable::LoadAlarms()
 {
     entries = QList<AlarmSlot>(1);
     top = 0;
+    // Only a file is read: opening a pipe of that name would wait for a writer forever.
+    if (!QFileInfo(storePath()).isFile())
+        return 0;
     QFile file(storePath());
     if (!file.open(QIODevice::ReadOnly))
         return 0;

@@ -5,6 +5,7 @@
 #include "programdir.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 QString SettingsPath(const QString& programDir)
@@ -21,6 +22,9 @@ bool EnsureSettingsFile(const QString& programDir)
 QList<SettingsPair> ReadSettings(const QString& programDir)
 {
     QList<SettingsPair> pairs;
+    // Only a file is read: opening a pipe of that name would wait for a writer forever.
+    if (!QFileInfo(SettingsPath(programDir)).isFile())
+        return pairs;
     QFile file(SettingsPath(programDir));
     if (!file.open(QIODevice::ReadOnly))
         return pairs;

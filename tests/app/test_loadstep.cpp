@@ -13,6 +13,8 @@
 #include <QTest>
 
 #include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -245,6 +247,33 @@ private slots:
         QCOMPARE(r.missedPrompt, 0);
         QVERIFY(s.log.calls.contains(s.grammar("start.grm")));
         QVERIFY(QFileInfo(s.dir.file(QStringLiteral("horvik.ini"))).isFile());
+    }
+
+    // A pipe where a stored file should be: opening it would wait for a writer forever,
+    // and the clock would never appear. It reads as an empty file, and is left alone.
+    void pipeInPlaceOfAStoredFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("alarms") << "alarms";
+        QTest::newRow("horvik.ini") << "horvik.ini";
+    }
+    void pipeInPlaceOfAStoredFile()
+    {
+        QFETCH(QString, name);
+        Start s;
+        Write(s.dir.file(QStringLiteral("horvik.ini")), "\"clock\",\"h:mm AMPM\"\r\n");
+        Write(s.dir.file(QStringLiteral("alarms")), Line("Jan 04, 2001 8:15", ""));
+        QVERIFY(QFile::remove(s.dir.file(name)));
+        QCOMPARE(mkfifo(QFile::encodeName(s.dir.file(name)).constData(), 0600), 0);
+        alarm(60); // a start-up that hangs ends the test rather than the suite's time
+        const LoadResult r = s.run();
+        alarm(0);
+        const bool storeIsPipe = name == QLatin1String("alarms");
+        QCOMPARE(r.missedCount, storeIsPipe ? 0 : 1);
+        QCOMPARE(r.settings.clockPattern, storeIsPipe ? QString("h:mm AMPM") : QString("hh:mm"));
+        QVERIFY(s.log.calls.contains(s.grammar(storeIsPipe ? "start.grm" : "miss.grm")));
+        QVERIFY(QFileInfo(s.dir.file(name)).exists());
+        QVERIFY(!QFileInfo(s.dir.file(name)).isFile());
     }
 };
 
