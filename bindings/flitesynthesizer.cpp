@@ -13,6 +13,8 @@ cst_voice* register_cmu_us_kal16(const char* voxdir);
 cst_voice* register_cmu_us_awb(const char* voxdir);
 }
 
+#include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -105,9 +107,32 @@ FliteSynthesizer::Clip FliteSynthesizer::Render(const QString& text) const
     return clip;
 }
 
+FliteSynthesizer::Clip FliteSynthesizer::Trimmed(Clip clip)
+{
+    // 30 dB under the clip's loudest sample: above the breath and hiss some voices put in
+    // their pauses; the lead kept before it holds a soft first sound.
+    auto& s = clip.samples;
+    int peak = 0;
+    for (qint16 x : s)
+        peak = std::max(peak, std::abs(int(x)));
+    const int quiet = std::max(64, peak / 32);
+    const auto sounding = [quiet](qint16 x) { return std::abs(int(x)) > quiet; };
+    const auto first = std::find_if(s.begin(), s.end(), sounding);
+    if (first == s.end()) {
+        s.clear();
+        return clip;
+    }
+    const auto last = std::find_if(s.rbegin(), s.rend(), sounding).base();
+    const auto keep = [&](int ms) { return std::ptrdiff_t(clip.sampleRate) * ms / 1000; };
+    const auto from = s.begin() + std::max<std::ptrdiff_t>(0, (first - s.begin()) - keep(kLeadMs));
+    const auto to = last + std::min<std::ptrdiff_t>(s.end() - last, keep(kTailMs));
+    s = std::vector<qint16>(from, to);
+    return clip;
+}
+
 void FliteSynthesizer::SayText(const QString& text)
 {
-    Clip clip = Render(text);
+    Clip clip = Trimmed(Render(text));
     if (!clip.samples.empty())
         AudioOutput::shared().Enqueue(std::move(clip.samples), clip.sampleRate);
 }

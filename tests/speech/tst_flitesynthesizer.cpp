@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 class TestFliteSynthesizer : public QObject
 {
     Q_OBJECT
@@ -71,6 +73,63 @@ private slots:
         QCOMPARE(s.Render("Jan 05, 2001 19:30").samples,
                  s.Render("January fifth, two thousand one, nineteen thirty").samples);
         QVERIFY(s.Render("the time is 2:05 PM").samples != s.Render("the time is 2:05").samples);
+    }
+
+    // What SayText plays: every sound of the rendering, with short pauses at either end.
+    void speaksWithShortPausesAtEitherEnd_data()
+    {
+        QTest::addColumn<int>("voice");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("slt") << int(FliteSynthesizer::Slt) << "the time is 2:05 PM";
+        QTest::newRow("rms") << int(FliteSynthesizer::Rms) << "what can I say";
+        QTest::newRow("kal16") << int(FliteSynthesizer::Kal16) << "you missed 2alarms";
+        QTest::newRow("awb") << int(FliteSynthesizer::Awb) << "yes";
+    }
+    void speaksWithShortPausesAtEitherEnd()
+    {
+        QFETCH(int, voice);
+        QFETCH(QString, text);
+        FliteSynthesizer s;
+        s.UseVoice(voice);
+        const FliteSynthesizer::Clip raw = s.Render(text);
+        const FliteSynthesizer::Clip said = FliteSynthesizer::Trimmed(raw);
+        QCOMPARE(said.sampleRate, raw.sampleRate);
+        const auto ms = [&](qint64 n) { return n * 1000 / raw.sampleRate; };
+        // The words: everything within 20 dB of the loudest sample.
+        int peak = 0;
+        for (qint16 x : raw.samples)
+            peak = std::max(peak, std::abs(int(x)));
+        const auto loud = [peak](qint16 x) { return std::abs(int(x)) * 10 > peak; };
+        const auto lead = [&](const std::vector<qint16>& v) {
+            return qint64(std::find_if(v.begin(), v.end(), loud) - v.begin());
+        };
+        const auto tail = [&](const std::vector<qint16>& v) {
+            return qint64(std::find_if(v.rbegin(), v.rend(), loud) - v.rbegin());
+        };
+        // A stretch of the rendering, cut only in its pauses.
+        const auto at = std::search(raw.samples.begin(), raw.samples.end(), said.samples.begin(),
+                                    said.samples.end());
+        QVERIFY(at != raw.samples.end());
+        QVERIFY(lead(raw.samples) >= at - raw.samples.begin());
+        QVERIFY(tail(raw.samples) >= raw.samples.end() - (at + qint64(said.samples.size())));
+        // flite pauses about 200 ms at either end; what is left is short.
+        QVERIFY2(ms(lead(raw.samples)) > 150, "the rendering has no pause to trim");
+        QVERIFY2(ms(lead(said.samples)) <= 150,
+                 qPrintable(QString::number(ms(lead(said.samples)))));
+        QVERIFY2(ms(tail(said.samples)) <= FliteSynthesizer::kTailMs + 100,
+                 qPrintable(QString::number(ms(tail(said.samples)))));
+        QVERIFY(ms(qint64(raw.samples.size() - said.samples.size())) >= 150);
+    }
+
+    void trimsNothingFromSilenceOrSound()
+    {
+        FliteSynthesizer::Clip silent{std::vector<qint16>(16000, 0), 16000};
+        QVERIFY(FliteSynthesizer::Trimmed(silent).samples.empty());
+        FliteSynthesizer::Clip tone{std::vector<qint16>(1600), 16000};
+        for (std::size_t i = 0; i < tone.samples.size(); ++i)
+            tone.samples[i] = qint16(i % 2 ? 5000 : -5000);
+        QCOMPARE(FliteSynthesizer::Trimmed(tone).samples, tone.samples);
+        QVERIFY(FliteSynthesizer::Trimmed({}).samples.empty());
     }
 
     void rendersNothingForEmptyText()
