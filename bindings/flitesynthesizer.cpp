@@ -107,7 +107,7 @@ FliteSynthesizer::Clip FliteSynthesizer::Render(const QString& text) const
     return clip;
 }
 
-FliteSynthesizer::Clip FliteSynthesizer::Trimmed(Clip clip)
+FliteSynthesizer::Clip FliteSynthesizer::StartingPromptly(Clip clip)
 {
     // 30 dB under the clip's loudest sample: above the breath and hiss some voices put in
     // their pauses; the lead kept before it holds a soft first sound.
@@ -122,17 +122,16 @@ FliteSynthesizer::Clip FliteSynthesizer::Trimmed(Clip clip)
         s.clear();
         return clip;
     }
-    const auto last = std::find_if(s.rbegin(), s.rend(), sounding).base();
-    const auto keep = [&](int ms) { return std::ptrdiff_t(clip.sampleRate) * ms / 1000; };
-    const auto from = s.begin() + std::max<std::ptrdiff_t>(0, (first - s.begin()) - keep(kLeadMs));
-    const auto to = last + std::min<std::ptrdiff_t>(s.end() - last, keep(kTailMs));
-    s = std::vector<qint16>(from, to);
+    const std::ptrdiff_t lead = std::ptrdiff_t(clip.sampleRate) * kLeadMs / 1000;
+    s.erase(s.begin(), s.begin() + std::max<std::ptrdiff_t>(0, (first - s.begin()) - lead));
     return clip;
 }
 
 void FliteSynthesizer::SayText(const QString& text)
 {
-    Clip clip = Trimmed(Render(text));
+    Clip clip = Render(text);
+    if (!AudioOutput::shared().IsActive())
+        clip = StartingPromptly(std::move(clip));
     if (!clip.samples.empty())
         AudioOutput::shared().Enqueue(std::move(clip.samples), clip.sampleRate);
 }

@@ -42,12 +42,11 @@ public:
     static QString VoiceName(int voice);
     // The text as it is read, in the current voice, without playing it.
     Clip Render(const QString& text) const;
-    // The clip as SayText plays it: flite's pauses of about 200 ms at either end cut to a
-    // short lead and tail, so an answer starts promptly after the user's question and the
-    // microphone listens again soon after. Texts said one after the other keep a pause.
-    static Clip Trimmed(Clip clip);
+    // The clip as SayText plays it after quiet: flite's pause of about 200 ms before the
+    // first word cut to a short lead, so an answer follows the user's question promptly.
+    // A text queued behind another keeps its pause, and so the two stay apart.
+    static Clip StartingPromptly(Clip clip);
     static constexpr int kLeadMs = 60;
-    static constexpr int kTailMs = 120;
     // Speaking rate: 1.0 is the voice's own; 1.25 is a quarter slower.
     void SetDurationStretch(double stretch) { durationStretch = stretch; }
 

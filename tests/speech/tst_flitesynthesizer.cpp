@@ -75,8 +75,8 @@ private slots:
         QVERIFY(s.Render("the time is 2:05 PM").samples != s.Render("the time is 2:05").samples);
     }
 
-    // What SayText plays: every sound of the rendering, with short pauses at either end.
-    void speaksWithShortPausesAtEitherEnd_data()
+    // What SayText plays after quiet: every sound of the rendering, with a short lead.
+    void startsPromptlyAfterQuiet_data()
     {
         QTest::addColumn<int>("voice");
         QTest::addColumn<QString>("text");
@@ -85,14 +85,14 @@ private slots:
         QTest::newRow("kal16") << int(FliteSynthesizer::Kal16) << "you missed 2alarms";
         QTest::newRow("awb") << int(FliteSynthesizer::Awb) << "yes";
     }
-    void speaksWithShortPausesAtEitherEnd()
+    void startsPromptlyAfterQuiet()
     {
         QFETCH(int, voice);
         QFETCH(QString, text);
         FliteSynthesizer s;
         s.UseVoice(voice);
         const FliteSynthesizer::Clip raw = s.Render(text);
-        const FliteSynthesizer::Clip said = FliteSynthesizer::Trimmed(raw);
+        const FliteSynthesizer::Clip said = FliteSynthesizer::StartingPromptly(raw);
         QCOMPARE(said.sampleRate, raw.sampleRate);
         const auto ms = [&](qint64 n) { return n * 1000 / raw.sampleRate; };
         // The words: everything within 20 dB of the loudest sample.
@@ -112,24 +112,22 @@ private slots:
         QVERIFY(at != raw.samples.end());
         QVERIFY(lead(raw.samples) >= at - raw.samples.begin());
         QVERIFY(tail(raw.samples) >= raw.samples.end() - (at + qint64(said.samples.size())));
-        // flite pauses about 200 ms at either end; what is left is short.
+        // flite pauses about 200 ms before the first word; what is left is short.
         QVERIFY2(ms(lead(raw.samples)) > 150, "the rendering has no pause to trim");
         QVERIFY2(ms(lead(said.samples)) <= 150,
                  qPrintable(QString::number(ms(lead(said.samples)))));
-        QVERIFY2(ms(tail(said.samples)) <= FliteSynthesizer::kTailMs + 100,
-                 qPrintable(QString::number(ms(tail(said.samples)))));
-        QVERIFY(ms(qint64(raw.samples.size() - said.samples.size())) >= 150);
+        QCOMPARE(tail(said.samples), tail(raw.samples));
     }
 
     void trimsNothingFromSilenceOrSound()
     {
         FliteSynthesizer::Clip silent{std::vector<qint16>(16000, 0), 16000};
-        QVERIFY(FliteSynthesizer::Trimmed(silent).samples.empty());
+        QVERIFY(FliteSynthesizer::StartingPromptly(silent).samples.empty());
         FliteSynthesizer::Clip tone{std::vector<qint16>(1600), 16000};
         for (std::size_t i = 0; i < tone.samples.size(); ++i)
             tone.samples[i] = qint16(i % 2 ? 5000 : -5000);
-        QCOMPARE(FliteSynthesizer::Trimmed(tone).samples, tone.samples);
-        QVERIFY(FliteSynthesizer::Trimmed({}).samples.empty());
+        QCOMPARE(FliteSynthesizer::StartingPromptly(tone).samples, tone.samples);
+        QVERIFY(FliteSynthesizer::StartingPromptly({}).samples.empty());
     }
 
     void rendersNothingForEmptyText()
