@@ -52,6 +52,23 @@ const Voice kVoices[] = {
     {"espeak en-us+f3", -1, "en-us+f3", false},
     {"espeak en-us+m3", -1, "en-us+m3", false},
     {"espeak en+f2", -1, "en+f2", false},
+    // More tuning accents and voice qualities, so that the fit learns what a right command
+    // looks like in any voice rather than in five. None of them shares a variant with the
+    // held-out voices or an accent and variant with the babble talkers.
+    {"espeak en-us+m1", -1, "en-us+m1", false},
+    {"espeak en-us+f2", -1, "en-us+f2", false},
+    {"espeak en-gb+m3", -1, "en-gb+m3", false},
+    {"espeak en-gb+f3", -1, "en-gb+f3", false},
+    {"espeak en-gb-scotland+m1", -1, "en-gb-scotland+m1", false},
+    {"espeak en-gb-scotland+f2", -1, "en-gb-scotland+f2", false},
+    {"espeak en-gb-x-gbcwmd+m6", -1, "en-gb-x-gbcwmd+m6", false},
+    {"espeak en-gb-x-gbcwmd+f3", -1, "en-gb-x-gbcwmd+f3", false},
+    {"espeak en-us-nyc+m8", -1, "en-us-nyc+m8", false},
+    {"espeak en-us-nyc+f2", -1, "en-us-nyc+f2", false},
+    {"espeak en+klatt", -1, "en+klatt", false},
+    {"espeak en-us+croak", -1, "en-us+croak", false},
+    {"espeak en-gb-x-gbclan+m3", -1, "en-gb-x-gbclan+m3", false},
+    {"espeak en+m6", -1, "en+m6", false},
     {"flite awb", FliteSynthesizer::Awb, nullptr, true},
     {"flite kal16", FliteSynthesizer::Kal16, nullptr, true},
     {"espeak en-us+f4", -1, "en-us+f4", true},
@@ -62,6 +79,9 @@ constexpr int kRates = 3;
 const double kFliteStretch[kRates] = {1.2, 1.0, 0.85};
 const int kEspeakWpm[kRates] = {140, 175, 210};
 const char* const kRateNames[kRates] = {"slow", "normal", "fast"};
+// Tuning commands are also heard at another tape speed (pitch, formants and pace shifted
+// together), a cheap stand-in for more speakers. 1 is the clip as rendered.
+const double kTuningSpeeds[] = {1.0, 0.9, 1.12};
 
 enum Condition
 {
@@ -169,6 +189,7 @@ struct Clip
     Kind kind;
     int voice = -1; // index in kVoices; -1 for noise
     int rate = 1;
+    double speed = 1.0; // tape speed of a perturbed tuning copy
     QString text;
     QString topic;   // commands: the expected topic
     int grammar = 0; // commands: the grammar the phrase belongs to
@@ -268,7 +289,7 @@ public:
         // flite renders in this thread (its voices are shared); espeak-ng runs as processes.
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             const Job& j = jobs[i];
-            clips[i] = {j.kind, j.voice, j.rate, j.text, j.topic, j.grammar, {}};
+            clips[i] = {j.kind, j.voice, j.rate, 1.0, j.text, j.topic, j.grammar, {}};
             if (kVoices[j.voice].flite >= 0) {
                 flite.UseVoice(kVoices[j.voice].flite);
                 flite.SetDurationStretch(kFliteStretch[j.rate]);
@@ -282,18 +303,29 @@ public:
                     Espeak(QString::fromLatin1(kVoices[j.voice].espeak), kEspeakWpm[j.rate], j.text,
                            tmp.filePath(QStringLiteral("e%1.wav").arg(t)));
         });
+        if (!heldOut) {
+            const std::size_t rendered = clips.size();
+            for (std::size_t i = 0; i < rendered; ++i)
+                for (double speed : kTuningSpeeds)
+                    if (speed != 1.0 && clips[i].kind == Command && !clips[i].speech.empty()) {
+                        Clip c = clips[i];
+                        c.speed = speed;
+                        c.speech = Resample(clips[i].speech, int(std::lround(16000 * speed)));
+                        clips.push_back(std::move(c));
+                    }
+        }
         // Noise and silence: no speech at all, at several levels.
         std::mt19937 rng(99);
         std::normal_distribution<double> gauss(0.0, 1.0);
         for (double amplitude : {0.0, 10.0, 100.0, 1000.0, 5000.0}) {
-            Clip c{Noise, -1, 1, QStringLiteral("white noise %1").arg(amplitude), {}, 0, {}};
+            Clip c{Noise, -1, 1, 1.0, QStringLiteral("white noise %1").arg(amplitude), {}, 0, {}};
             c.speech.resize(16000 * 4);
             for (qint16& s : c.speech)
                 s = qint16(std::clamp(amplitude * gauss(rng), -32768.0, 32767.0));
             clips.push_back(std::move(c));
         }
         for (double level : {-40.0, -30.0, -20.0}) {
-            Clip c{Noise, -1, 1, QStringLiteral("babble %1 dBFS").arg(level), {}, 0, {}};
+            Clip c{Noise, -1, 1, 1.0, QStringLiteral("babble %1 dBFS").arg(level), {}, 0, {}};
             const std::size_t start = rng() % (babble.size() - 16000 * 5);
             c.speech.assign(babble.begin() + start, babble.begin() + start + 16000 * 4);
             const double gain = std::pow(10.0, (level - LevelDb(c.speech)) / 20.0);
@@ -467,9 +499,11 @@ public:
             const auto line = [&](const QString& heard, const UtteranceMeasures& m) {
                 out << i << '\t' << kindNames[c.kind] << '\t'
                     << (c.voice >= 0 ? kVoices[c.voice].name : "noise") << '\t'
-                    << kRateNames[c.rate] << '\t' << kConditionNames[t.condition] << '\t'
-                    << (t.grammar == 0 ? "start" : "miss") << '\t' << c.text << '\t' << heard
-                    << '\t' << verifier.Score(m) << '\t' << Verifier::Describe(m) << '\n';
+                    << kRateNames[c.rate]
+                    << (c.speed != 1.0 ? QStringLiteral("*%1").arg(c.speed) : QString()) << '\t'
+                    << kConditionNames[t.condition] << '\t' << (t.grammar == 0 ? "start" : "miss")
+                    << '\t' << c.text << '\t' << heard << '\t' << verifier.Score(m) << '\t'
+                    << Verifier::Describe(m) << '\n';
             };
             for (const auto& [match, m] : t.results)
                 line(match ? match->topic + QLatin1Char('/') + match->words : QString(), m);
@@ -543,7 +577,7 @@ public:
 
         // What each shift of the bias would give on the tuning voices.
         std::printf("shift  accept clean  accept white15  false accept sentences clean / noisy\n");
-        for (double shift = -3; shift <= 3.01; shift += 0.5) {
+        for (double shift = -3; shift <= 3.01; shift += 0.25) {
             int cmdClean = 0, cmdCleanOk = 0, cmdW = 0, cmdWOk = 0, sc = 0, scFa = 0, sn = 0,
                 snFa = 0;
             for (const Task& t : tasks) {
