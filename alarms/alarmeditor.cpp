@@ -288,12 +288,17 @@ void frmAlarm::SaveClicked()
     const int hour =
         AlarmEditorModel::Hour24(Combo1->currentText().toInt(), twelve,
                                  twelve && Combo3->currentText() == QLatin1String("PM"));
+    // The file a message being prepared is recorded into, named before Save adds the alarm.
+    const QString messageFile = table.VoiceFileFor(table.topSlot() + 1);
     switch (model->Save(DTPicker1->date(), hour, Combo2->currentText().toInt())) {
     case AlarmEditorModel::SaveResult::NotFuture:
         Tell(QStringLiteral("You can only set future alarms"));
         break;
     case AlarmEditorModel::SaveResult::NotWritten:
         TellNotStored();
+        break;
+    case AlarmEditorModel::SaveResult::StoredWithoutMessage:
+        TellMessageNotSaved(this, messageFile, QStringLiteral("The alarm is set without it."));
         break;
     case AlarmEditorModel::SaveResult::Stored:
         break;
@@ -361,8 +366,17 @@ void frmAlarm::SaveVoiceClicked()
         Tell(QStringLiteral("no item selected"));
         return;
     }
-    if (!voice->SaveSlotVoice(*slot))
+    const QString file = table.VoiceFileFor(*slot);
+    switch (voice->SaveSlotVoice(*slot)) {
+    case VoiceMessages::VoiceSave::MessageNotWritten:
+        TellMessageNotSaved(this, file, QStringLiteral("The alarm keeps the message it had."));
+        break;
+    case VoiceMessages::VoiceSave::StoreNotWritten:
         TellNotStored();
+        break;
+    case VoiceMessages::VoiceSave::Saved:
+        break;
+    }
 }
 
 void frmAlarm::DeleteVoiceClicked()

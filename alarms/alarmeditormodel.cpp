@@ -43,10 +43,13 @@ AlarmEditorModel::SaveResult AlarmEditorModel::Save(const QDate& date, int hour,
     if (!moment || clock.now().secsTo(*moment) <= 0)
         return SaveResult::NotFuture;
 
-    const QString message = voice.TakeNewMessage();
-    table.AddAlarm(whenText, message);
+    // A recording that could not be written costs the alarm its message, not the alarm.
+    const std::optional<QString> message = voice.TakeNewMessage();
+    table.AddAlarm(whenText, message.value_or(QString()));
     voice.ReleaseNewMessage();
-    return table.SaveAlarms() ? SaveResult::Stored : SaveResult::NotWritten;
+    if (!table.SaveAlarms())
+        return SaveResult::NotWritten;
+    return message ? SaveResult::Stored : SaveResult::StoredWithoutMessage;
 }
 
 bool AlarmEditorModel::DeleteAlarm(int slot)

@@ -20,8 +20,9 @@ public:
     enum class SaveResult
     {
         Stored,
-        NotFuture,  // "You can only set future alarms": nothing changed
-        NotWritten, // the table has the alarm, the store file could not be rewritten
+        NotFuture,            // "You can only set future alarms": nothing changed
+        NotWritten,           // the table has the alarm, the store file could not be rewritten
+        StoredWithoutMessage, // stored, but its recording could not be written
     };
 
     // The hour of the hour list on the 24-hour clock: 12 AM is 0, 12 PM is 12.

@@ -23,3 +23,17 @@ void TellStoreNotSaved(QWidget* parent, const AlarmTable& table)
     showing = box;
     box->open();
 }
+
+void TellMessageNotSaved(QWidget* parent, const QString& file, const QString& outcome)
+{
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Horvik"),
+        QStringLiteral("Your voice message could not be saved: Horvik could not write the "
+                       "file %1. %2 Check that the folder can be written and that the disk is "
+                       "not full.")
+            .arg(QDir::toNativeSeparators(file), outcome),
+        QMessageBox::Ok, parent);
+    box->setObjectName(QStringLiteral("messageNotSavedBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}

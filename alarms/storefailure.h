@@ -1,5 +1,6 @@
 #pragma once
 
+class QString;
 class QWidget;
 class AlarmTable;
 
@@ -8,3 +9,7 @@ class AlarmTable;
 // box does not block: it may come from a timer, and while one is showing no second one
 // piles up.
 void TellStoreNotSaved(QWidget* parent, const AlarmTable& table);
+
+// Tells the user that a recorded voice message could not be written to `file`; `outcome`
+// says what became of the alarm.
+void TellMessageNotSaved(QWidget* parent, const QString& file, const QString& outcome);

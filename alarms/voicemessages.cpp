@@ -26,9 +26,10 @@ void VoiceMessages::CancelNewMessage()
     mm.SetFile(QString());
 }
 
-QString VoiceMessages::TakeNewMessage()
+std::optional<QString> VoiceMessages::TakeNewMessage()
 {
-    mm.SaveDevice();
+    if (!mm.SaveDevice())
+        return std::nullopt;
     return mm.GetFile();
 }
 
@@ -62,17 +63,20 @@ void VoiceMessages::RecordSlotVoice(int slot)
     mm2.RefreshDevice();
 }
 
-bool VoiceMessages::SaveSlotVoice(int slot)
+VoiceMessages::VoiceSave VoiceMessages::SaveSlotVoice(int slot)
 {
-    mm2.SaveDevice();
+    const bool written = mm2.SaveDevice();
     // MM2 has no file after an earlier Save voice: the message stays as it is, rather
-    // than the alarm losing track of its file.
+    // than the alarm losing track of its file. Nor does a recording that never reached
+    // the disk take the place of the message the alarm had.
     const QString path = mm2.GetFile();
-    if (!path.isEmpty())
+    if (written && !path.isEmpty())
         table.SetVoice(slot, path);
     mm2.CloseDevice();
     mm2.SetFile(QString());
-    return table.SaveAlarms();
+    if (!written)
+        return VoiceSave::MessageNotWritten;
+    return table.SaveAlarms() ? VoiceSave::Saved : VoiceSave::StoreNotWritten;
 }
 
 bool VoiceMessages::DeleteSlotVoice(int slot)

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class AlarmTable;
 class WaveDevice;
 
@@ -20,16 +22,24 @@ public:
     // Cancel voice message: what was recorded and not saved is dropped.
     void CancelNewMessage();
     // Inside an accepted Save: writes the recording, gives its path (empty when no
-    // message is being prepared). ReleaseNewMessage lets go of MM once the alarm exists.
-    QString TakeNewMessage();
+    // message is being prepared), nothing when the recording could not be written.
+    // ReleaseNewMessage lets go of MM once the alarm exists.
+    std::optional<QString> TakeNewMessage();
     void ReleaseNewMessage();
 
     // After a row click: MM2 opens on the slot's message. Returns whether it has one.
     bool ShowSlotMessage(int slot);
     // Record voice: MM2 opens on the slot's own message file, to record into.
     void RecordSlotVoice(int slot);
-    // Save voice and Delete voice rewrite the store; they return whether that worked.
-    bool SaveSlotVoice(int slot);
+    enum class VoiceSave
+    {
+        Saved,
+        MessageNotWritten, // the recording could not be written: the alarm keeps its message
+        StoreNotWritten,   // the table has the change, the store file could not be rewritten
+    };
+    // Save voice and Delete voice rewrite the store; Delete voice returns whether that
+    // worked.
+    VoiceSave SaveSlotVoice(int slot);
     bool DeleteSlotVoice(int slot);
 
     // Ok, Close and the editor's unload let go of the panels.

@@ -62,19 +62,17 @@ void AudioWaveDevice::PlayDevice()
         AudioOutput::shared().Wait(playing);
 }
 
-void AudioWaveDevice::SaveDevice()
+bool AudioWaveDevice::SaveDevice()
 {
     TakeWaits();
     if (!open)
-        return;
+        return true;
     StopRecording();
     if (!recorded || recorded->samples.empty())
-        return;
+        return true;
     const QByteArray bytes = EncodeWave(*recorded);
-    if (bytes.isEmpty())
-        return;
     // Written whole or not at all: a full disk never leaves half a message.
-    WriteFileAtomically(file, bytes);
+    return !bytes.isEmpty() && WriteFileAtomically(file, bytes);
 }
 
 void AudioWaveDevice::SetWait(bool wait)

@@ -3,8 +3,8 @@
 #include <QString>
 
 // One wave audio device (MMC1 on the main window, the panels MM and MM2 in the
-// alarm editor). No operation reports an error: a command that fails leaves the
-// device silent or closed, and the caller goes on with its next step.
+// alarm editor). A command that fails leaves the device silent or closed, and the caller
+// goes on with its next step; only SaveDevice says whether the user's recording was kept.
 class WaveDevice
 {
 public:
@@ -21,8 +21,9 @@ public:
     // has been heard, so a CloseDevice right after it cuts nothing.
     virtual void PlayDevice() = 0;
     // Writes what was recorded through the panel to the file name as a wave file;
-    // with nothing open or nothing recorded it writes nothing.
-    virtual void SaveDevice() = 0;
+    // with nothing open or nothing recorded it writes nothing. False when there was a
+    // recording and it could not be written (the file keeps what it had).
+    virtual bool SaveDevice() = 0;
     virtual void SetWait(bool wait) = 0;
     virtual void RefreshDevice() = 0;
     virtual void EnablePanel(bool on) = 0;

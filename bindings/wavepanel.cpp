@@ -124,10 +124,11 @@ void WavePanel::PlayDevice()
     Update();
 }
 
-void WavePanel::SaveDevice()
+bool WavePanel::SaveDevice()
 {
-    dev.SaveDevice();
+    const bool saved = dev.SaveDevice();
     Update();
+    return saved;
 }
 
 void WavePanel::SetWait(bool wait)

@@ -26,7 +26,7 @@ public:
     void OpenDevice() override;
     void CloseDevice() override;
     void PlayDevice() override;
-    void SaveDevice() override;
+    bool SaveDevice() override;
     void SetWait(bool wait) override;
     void RefreshDevice() override;
     void EnablePanel(bool on) override;

@@ -601,6 +601,29 @@ private slots:
         box->button(QMessageBox::Ok)->click();
         QCOMPARE(rig.rows(), (QStringList{"Jan 07, 2001 7:00", "Jan 05, 2001 10:00"}));
     }
+
+    // A folder where the recording should go: the alarm is saved, the message is not,
+    // and the user is told which file could not be written.
+    void failedRecordingWriteIsTold()
+    {
+        Rig rig(Line("Jan 07, 2001 7:00", ""));
+        const QString message = rig.table.VoiceFileFor(rig.table.topSlot() + 1);
+        QVERIFY(QDir().mkdir(message));
+        QTest::mouseClick(rig.button("axButton3"), Qt::LeftButton);
+        rig.mm.record(kRecording);
+        rig.choose(kToday, "10", "00");
+        QTest::mouseClick(rig.button("btnSave"), Qt::LeftButton);
+        auto* box = rig.editor->findChild<QMessageBox*>("messageNotSavedBox");
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        QCOMPARE(box->windowTitle(), QString("Horvik"));
+        QVERIFY(box->text().startsWith("Your voice message could not be saved"));
+        QVERIFY(box->text().contains(QDir::toNativeSeparators(message)));
+        QVERIFY(box->text().contains("The alarm is set without it."));
+        box->button(QMessageBox::Ok)->click();
+        QCOMPARE(rig.rows(), (QStringList{"Jan 07, 2001 7:00", "Jan 05, 2001 10:00"}));
+        QCOMPARE(rig.store(), Line("Jan 07, 2001 7:00", "") + Line("Jan 05, 2001 10:00", ""));
+    }
 };
 
 QTEST_MAIN(TestAlarmEditor)

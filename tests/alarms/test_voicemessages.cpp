@@ -254,7 +254,7 @@ private slots:
                               "MM2.OpenDevice", "MM2.RefreshDevice"}));
         rig.mm2.record(kRecording);
         rig.log.clear();
-        QVERIFY(rig.voice.SaveSlotVoice(1));
+        QCOMPARE(rig.voice.SaveSlotVoice(1), VoiceMessages::VoiceSave::Saved);
         QCOMPARE(rig.log.calls,
                  (QStringList{"MM2.SaveDevice", "MM2.CloseDevice", "MM2.SetFile()"}));
         QCOMPARE(rig.table.slot(1).voicePath, rec1);
@@ -270,8 +270,8 @@ private slots:
         Rig rig(ThreeAlarms());
         rig.voice.RecordSlotVoice(2);
         rig.mm2.record(kRecording);
-        QVERIFY(rig.voice.SaveSlotVoice(2));
-        QVERIFY(rig.voice.SaveSlotVoice(2));
+        QCOMPARE(rig.voice.SaveSlotVoice(2), VoiceMessages::VoiceSave::Saved);
+        QCOMPARE(rig.voice.SaveSlotVoice(2), VoiceMessages::VoiceSave::Saved);
         QCOMPARE(rig.table.slot(2).voicePath, rig.dir.file("rec2.wav"));
         QVERIFY(rig.store().endsWith("rec2.wav\"\r\n"));
     }
@@ -323,10 +323,45 @@ private slots:
         QCOMPARE(rig.table.LiveSlots(), (QList<int>{1, 2, 4}));
         rig.voice.RecordSlotVoice(1);
         rig.mm2.record(kRecording);
-        QVERIFY(!rig.voice.SaveSlotVoice(1));
+        QCOMPARE(rig.voice.SaveSlotVoice(1), VoiceMessages::VoiceSave::StoreNotWritten);
         QCOMPARE(rig.table.slot(1).voicePath, rig.dir.file("rec1.wav"));
         QVERIFY(!rig.voice.DeleteSlotVoice(1));
         QCOMPARE(rig.table.slot(1).voicePath, QString());
+    }
+
+    // A recording that cannot be written (a folder in the way of its file) is told, and
+    // costs neither the alarm nor the message it had.
+    void recordingsThatCannotBeWrittenAreReported()
+    {
+        Rig rig;
+        const QString rec1 = rig.dir.file("rec1.wav");
+        rig.load(Line("Jan 07, 2001 7:00", "") + Line("Jan 08, 2001 7:00", rec1), {rec1});
+        const QByteArray before = rig.store();
+
+        // Record voice on the alarm that has a message: the new take cannot replace it.
+        QVERIFY(QFile::remove(rec1));
+        QVERIFY(QDir(rig.dir.path()).mkdir("rec1.wav"));
+        rig.voice.RecordSlotVoice(1);
+        rig.mm2.record(kRecording);
+        QCOMPARE(rig.voice.SaveSlotVoice(1), VoiceMessages::VoiceSave::MessageNotWritten);
+        QCOMPARE(rig.table.slot(1).voicePath, rec1);
+        QCOMPARE(rig.store(), before);
+        // Record voice on the alarm without one: it stays without.
+        QVERIFY(QDir(rig.dir.path()).mkdir("rec0.wav"));
+        rig.voice.RecordSlotVoice(0);
+        rig.mm2.record(kRecording);
+        QCOMPARE(rig.voice.SaveSlotVoice(0), VoiceMessages::VoiceSave::MessageNotWritten);
+        QCOMPARE(rig.table.slot(0).voicePath, QString());
+        QCOMPARE(rig.store(), before);
+
+        // A new alarm whose message cannot be written is stored without it.
+        QVERIFY(QDir().mkdir(rig.table.VoiceFileFor(rig.table.topSlot() + 1)));
+        rig.voice.RecordNewMessage();
+        rig.mm.record(kRecording);
+        QCOMPARE(rig.model.Save(kTomorrow, 7, 30),
+                 AlarmEditorModel::SaveResult::StoredWithoutMessage);
+        QCOMPARE(rig.table.slot(rig.table.topSlot()).voicePath, QString());
+        QCOMPARE(rig.store(), before + Line("Jan 06, 2001 7:30", ""));
     }
 };
 

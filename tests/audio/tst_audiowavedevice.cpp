@@ -234,7 +234,7 @@ private slots:
         QVERIFY(mm.HasRecording());
         QVERIFY(mm.CanPlay());
         QVERIFY(!QFile::exists(path)); // nothing on disk before the save
-        mm.SaveDevice();
+        QVERIFY(mm.SaveDevice());
         QCOMPARE(mm.GetFile(), path);
         mm.CloseDevice();
         mm.SetFile(QString());
@@ -274,6 +274,25 @@ private slots:
         dev.OpenDevice();
         dev.SaveDevice();
         QCOMPARE(FileHash(path), before);
+    }
+
+    // A take that cannot be written (a folder where its file should go) is not reported
+    // as saved; with nothing to write there is nothing to fail.
+    void saveThatCannotWriteSaysSo()
+    {
+        const QString path = dir.filePath(QStringLiteral("taken.wav"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("taken.wav")));
+        AudioWaveDevice dev;
+        dev.SetFile(path);
+        dev.OpenDevice();
+        QVERIFY(dev.SaveDevice());
+        dev.Record();
+        QTest::qWait(300);
+        QVERIFY(WriteToMic(Pattern(3200)));
+        QTRY_VERIFY_WITH_TIMEOUT(dev.RecordedMs() >= 200, 5000);
+        QVERIFY(!dev.SaveDevice());
+        QVERIFY(QFileInfo(path).isDir());
+        dev.CloseDevice();
     }
 
     // Recording over an existing message replaces it once saved; saving while still

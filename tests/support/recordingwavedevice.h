@@ -39,15 +39,14 @@ public:
                 onPlay(openedFile);
         }
     }
-    void SaveDevice() override
+    bool SaveDevice() override
     {
         note(QStringLiteral("SaveDevice"));
         // A recording exists only when the test made one with record().
-        if (open && !recorded.isEmpty()) {
-            QFile f(openedFile);
-            if (f.open(QIODevice::WriteOnly))
-                f.write(recorded);
-        }
+        if (!open || recorded.isEmpty())
+            return true;
+        QFile f(openedFile);
+        return f.open(QIODevice::WriteOnly) && f.write(recorded) == recorded.size();
     }
     void SetWait(bool wait) override { note(QStringLiteral("SetWait(%1)").arg(wait ? 1 : 0)); }
     void RefreshDevice() override { note(QStringLiteral("RefreshDevice")); }
