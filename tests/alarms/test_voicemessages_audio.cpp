@@ -73,6 +73,9 @@ class TestVoiceMessagesAudio : public QObject
             if (!record || !stop || !record->isEnabled())
                 return false;
             QTest::mouseClick(record, Qt::LeftButton);
+            // The capture stream opens with the first listener; what the microphone hears
+            // before it is up reaches no one.
+            QTest::qWait(300);
             const bool fed = soundcheck::WriteToMic(soundcheck::Tone(kVoiceHz, ms, kRate, 0.5));
             // The panel has heard the tone and the silence after it before Stop is pressed.
             auto* device = editor->findChild<WavePanel*>(panel);
