@@ -8,8 +8,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <algorithm>
-
 namespace {
 QString Decode(const std::optional<QByteArray>& field)
 {
@@ -36,31 +34,6 @@ bool CopyVoiceFile(const QString& from, const QString& to)
     return WriteFileAtomically(to, bytes);
 }
 
-// Horvik never writes a blank line, but a store edited by hand may have one between its
-// records. Read as an empty field, it would pair every later when-text with the wrong
-// field, and those alarms would be dropped at the next save.
-QByteArray WithoutBlankLines(const QByteArray& bytes)
-{
-    QByteArray out;
-    out.reserve(bytes.size());
-    const qsizetype n = bytes.size();
-    qsizetype start = 0;
-    while (start < n) {
-        qsizetype end = start;
-        while (end < n && bytes[end] != '\r' && bytes[end] != '\n')
-            ++end;
-        qsizetype next = end;
-        if (next < n)
-            next += (bytes[next] == '\r' && next + 1 < n && bytes[next + 1] == '\n') ? 2 : 1;
-        const bool blank = std::all_of(bytes.begin() + start, bytes.begin() + end,
-                                       [](char c) { return c == ' ' || c == '\t'; });
-        if (!blank)
-            out.append(bytes.constData() + start, next - start);
-        start = next;
-    }
-    return out;
-}
-
 bool SameFile(const QString& a, const QString& b)
 {
     const QString ca = QFileInfo(a).canonicalFilePath();
@@ -71,10 +44,7 @@ bool SameFile(const QString& a, const QString& b)
 QList<AlarmSlot> ParseAlarmRecords(const QByteArray& bytes)
 {
     QList<AlarmSlot> records;
-    // A text editor may put a byte-order mark before the first record. Horvik never writes
-    // one; read as part of the first field it would unquote it and shift every record.
-    const QByteArray kByteOrderMark("\xEF\xBB\xBF");
-    FieldReader reader(WithoutBlankLines(bytes.startsWith(kByteOrderMark) ? bytes.mid(3) : bytes));
+    FieldReader reader(bytes);
     while (!reader.atEnd()) {
         AlarmSlot s;
         s.whenText = Decode(reader.next());

@@ -108,13 +108,6 @@ struct AudioInput::Impl
         return listeners.empty() ? AudioInput::kDefaultLatencyMs : ms;
     }
 
-    // With m held: a listener that now wants its audio sooner is not kept waiting.
-    void LatencyMayHaveChanged(int before)
-    {
-        if (LatencyMs() < before)
-            Wake();
-    }
-
     bool Interrupted() const
     {
         std::lock_guard lock(m);
@@ -354,7 +347,9 @@ void AudioInput::SetLatency(int id, int latencyMs)
         return;
     const int before = d->LatencyMs();
     it->second.latencyMs = std::clamp(latencyMs, kMinLatencyMs, kMaxLatencyMs);
-    d->LatencyMayHaveChanged(before);
+    // A listener that now wants its audio sooner is not kept waiting.
+    if (d->LatencyMs() < before)
+        d->Wake();
 }
 
 void AudioInput::Unsubscribe(int id)

@@ -11,7 +11,11 @@ bool isLineEnd(char c)
 }
 } // namespace
 
-FieldReader::FieldReader(QByteArray data) : bytes(std::move(data)) {}
+FieldReader::FieldReader(QByteArray data) : bytes(std::move(data))
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        pos = 3;
+}
 
 bool FieldReader::atEnd() const
 {
@@ -28,8 +32,13 @@ bool FieldReader::atEnd() const
 std::optional<QByteArray> FieldReader::next()
 {
     const qsizetype n = bytes.size();
-    while (pos < n && isBlank(bytes[pos]))
-        ++pos;
+    for (;;) {
+        while (pos < n && isBlank(bytes[pos]))
+            ++pos;
+        if (!lineStart || pos >= n || !isLineEnd(bytes[pos]))
+            break;
+        pos += bytes[pos] == '\r' && pos + 1 < n && bytes[pos + 1] == '\n' ? 2 : 1;
+    }
     if (pos >= n)
         return std::nullopt;
 
@@ -51,6 +60,7 @@ std::optional<QByteArray> FieldReader::next()
 
     // Consume the delimiter; CR LF counts as one line end.
     pos = stop;
+    lineStart = pos < n && isLineEnd(bytes[pos]);
     if (pos < n) {
         if (bytes[pos] == '\r' && pos + 1 < n && bytes[pos + 1] == '\n')
             pos += 2;

@@ -228,8 +228,7 @@ void PocketSphinxRecognizer::Subscribe()
     if (!options.useMicrophone || subscription >= 0)
         return;
     AudioInput::shared().SetDevice(inputDevice);
-    const auto latencyMs = [this] { return audioSoon ? kSpeechLatencyMs : kQuietLatencyMs; };
-    const int wanted = latencyMs();
+    const bool soon = audioSoon;
     subscription = AudioInput::shared().Subscribe(
         [this](const qint16* s, std::size_t n) {
             // Horvik's own voice or chime: never decode it, and drop a half-heard utterance.
@@ -242,10 +241,10 @@ void PocketSphinxRecognizer::Subscribe()
             mutedByOutput = false;
             Feed(s, n);
         },
-        wanted);
+        LatencyMs(soon));
     // The worker may have changed its wish while the subscription was made.
-    if (latencyMs() != wanted)
-        AudioInput::shared().SetLatency(subscription, latencyMs());
+    if (audioSoon != soon)
+        AudioInput::shared().SetLatency(subscription, LatencyMs(audioSoon));
 }
 
 void PocketSphinxRecognizer::Unsubscribe()
@@ -261,7 +260,7 @@ void PocketSphinxRecognizer::WantAudioSoon(bool soon)
         return;
     const int id = subscription;
     if (id >= 0)
-        AudioInput::shared().SetLatency(id, soon ? kSpeechLatencyMs : kQuietLatencyMs);
+        AudioInput::shared().SetLatency(id, LatencyMs(soon));
 }
 
 void PocketSphinxRecognizer::Feed(const qint16* samples, std::size_t count)

@@ -79,6 +79,7 @@ private:
     static constexpr int kQuietLatencyMs = 200;
     static constexpr int kSpeechLatencyMs = AudioInput::kDefaultLatencyMs;
     static constexpr int kAnswerWindowMs = 3000;
+    static int LatencyMs(bool soon) { return soon ? kSpeechLatencyMs : kQuietLatencyMs; }
 
     Options options;
     QString settingsPath;

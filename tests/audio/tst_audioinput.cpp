@@ -98,12 +98,9 @@ private slots:
     void theShortestWishSetsHowOftenAudioComes()
     {
         auto& in = AudioInput::shared();
-        const auto median = [](std::vector<size_t> sizes) {
-            std::sort(sizes.begin(), sizes.end());
-            return sizes.empty() ? size_t(0) : sizes[sizes.size() / 2];
-        };
-        // Two seconds spoken at the pace of real time, as a microphone delivers.
-        const auto listen = [&](Heard& heard) {
+        // Two seconds spoken at the pace of real time, as a microphone delivers; the median
+        // size of the pieces they came in (0 when they never came).
+        const auto listen = [](Heard& heard) {
             {
                 std::lock_guard lock(heard.m);
                 heard.samples.clear();
@@ -111,40 +108,34 @@ private slots:
             }
             const auto pattern = Pattern(32000);
             MicFeeder feeder(pattern);
-            QVERIFY(feeder.Opened());
-            QTRY_VERIFY_WITH_TIMEOUT(Find(heard.take(), pattern) >= 0, 8000);
+            if (!feeder.Opened() ||
+                !QTest::qWaitFor([&] { return Find(heard.take(), pattern) >= 0; }, 8000))
+                return size_t(0);
+            std::lock_guard lock(heard.m);
+            std::vector<size_t> sizes = heard.chunkSizes;
+            std::sort(sizes.begin(), sizes.end());
+            return sizes.empty() ? size_t(0) : sizes[sizes.size() / 2];
         };
         Heard patient;
         Subscription sub(patient.listener(), 400);
         QTest::qWait(500);
-        listen(patient);
-        size_t slow;
-        {
-            std::lock_guard lock(patient.m);
-            slow = median(patient.chunkSizes);
-        }
+        const size_t slow = listen(patient);
         // 400 ms is 6,400 samples; the worker gathers a little less than that.
         QVERIFY2(slow >= 5000, qPrintable(QString::number(slow)));
 
         Heard hurried;
         Subscription quick(hurried.listener(), 20);
         QTest::qWait(300);
-        listen(patient);
-        size_t fast;
-        {
-            std::lock_guard lock(patient.m);
-            fast = median(patient.chunkSizes);
-        }
-        QVERIFY2(fast * 3 <= slow, qPrintable(QStringLiteral("%1 %2").arg(fast).arg(slow)));
+        const size_t fast = listen(patient);
+        QVERIFY2(fast > 0 && fast * 3 <= slow,
+                 qPrintable(QStringLiteral("%1 %2").arg(fast).arg(slow)));
 
         // The patient listener alone again: back to large pieces.
         in.Unsubscribe(quick.id);
         in.SetLatency(sub.id, 300);
         QTest::qWait(500);
-        listen(patient);
-        std::lock_guard lock(patient.m);
-        QVERIFY2(median(patient.chunkSizes) >= 3500,
-                 qPrintable(QString::number(median(patient.chunkSizes))));
+        const size_t again = listen(patient);
+        QVERIFY2(again >= 3500, qPrintable(QString::number(again)));
     }
 
     void levelFollowsLoudness_data()

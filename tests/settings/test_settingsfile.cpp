@@ -99,6 +99,13 @@ private slots:
             << QByteArray("clock, h:mm am\r\n") << QStringList{} << "h:mm am" << OptString();
         QTest::newRow("last key without a value") << QByteArray("\"clock\",\"h:mm\"\r\n\"saytime\"")
                                                   << QStringList{} << "h:mm" << OptString();
+        // What a hand edit may leave: read as fields, they would pair every key after
+        // them with the wrong value.
+        QTest::newRow("blank line between pairs")
+            << QByteArray("\"voice\",\"female\"\r\n\r\n\"clock\",\"h:mm\"\r\n")
+            << QStringList{female} << "h:mm" << OptString();
+        QTest::newRow("byte-order mark first") << QByteArray("\xEF\xBB\xBF\"voice\",\"female\"\r\n")
+                                               << QStringList{female} << "hh:mm" << OptString();
     }
     void startupValues()
     {
