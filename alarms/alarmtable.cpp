@@ -7,11 +7,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 namespace {
+// A byte-order mark at the start of a field is a character of it: the reader has
+// already skipped the file's own. (QFile::decodeName would drop it, and a field made of
+// one would come back empty after a save.)
 QString Decode(const std::optional<QByteArray>& field)
 {
-    return field ? QFile::decodeName(*field) : QString();
+    if (!field)
+        return {};
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return utf8(*field);
 }
 
 // Copies a message to its slot's canonical name. The old file is only read; the target

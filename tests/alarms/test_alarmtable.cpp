@@ -99,6 +99,10 @@ private slots:
         QTest::newRow("byte-order mark a text editor put first")
             << "\xEF\xBB\xBF" + Line("Jan 05, 2001 7:30", "") + Line("Jan 06, 2001 8:00", "")
             << QStringList{"Jan 05, 2001 7:30|", "Jan 06, 2001 8:00|"};
+        // Past the start of the file a mark is a character of its field, and stays one.
+        QTest::newRow("byte-order mark inside a later field")
+            << Line("Jan 05, 2001 7:30", "") + "\"\xEF\xBB\xBFJan 06, 2001 8:00\",\"\"\r\n"
+            << QStringList{"Jan 05, 2001 7:30|", QChar(0xFEFF) + QString("Jan 06, 2001 8:00|")};
         QTest::newRow("empty field after a comma at a line end stays a field")
             << QByteArray("\"Jan 05, 2001 7:30\",\r\n\r\n\"Jan 06, 2001 8:00\",\"\"\r\n")
             << QStringList{"Jan 05, 2001 7:30|", "Jan 06, 2001 8:00|"};
