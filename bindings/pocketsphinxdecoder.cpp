@@ -175,6 +175,8 @@ bool PocketSphinxDecoder::SetGrammar(const Grammar& grammar, QString* error)
               ps_set_search(grammarPs, "horvik") == 0;
     if (!ok && error)
         *error = QStringLiteral("the grammar search could not be built");
+    if (ok)
+        grammarPhrases = int(grammar.Phrases().size());
     hasGrammar = hasGrammar || ok;
     if (wasOpen || hasGrammar)
         StartUtterance();
@@ -277,6 +279,7 @@ void PocketSphinxDecoder::EndUtterance(std::vector<Result>* out)
     const QStringList expected = PhonesOf(withAlternates);
     m.phones = int(expected.size());
     m.words = int(words.size());
+    m.grammarPhrases = grammarPhrases;
     if (wordFrames > 0 && !r.hypothesis.isEmpty()) {
         m.grammarPerFrame = wordScore / wordFrames;
         m.confidence = (wordScore - phoneSum) / wordFrames;

@@ -65,6 +65,7 @@ private:
     std::map<QString, QStringList> pronunciations; // "word" and "word(2)" -> phones
     QString dictionaryPath;
     bool hasGrammar = false;
+    int grammarPhrases = 0;
     bool inUtterance = false;
     bool inSpeech = false;
     qint64 samplesSeen = 0;

@@ -7,6 +7,13 @@ Verifier::Verifier(double strictness) : strictness(std::clamp(strictness, 0.0, 1
 
 Verifier::Features Verifier::FeaturesOf(const UtteranceMeasures& m)
 {
+    // The fit is linear in these: outside the range of grammars and phrases it was fitted
+    // on (3 to 7 phrases, phrases of 1 to 4 words and 2 to 12 phones) it would grow ever
+    // more lenient or ever stricter with a longer phrase or a larger grammar, so they are
+    // held to that range.
+    const int phrases = std::clamp(m.grammarPhrases, 3, 7);
+    const int words = std::clamp(m.words, 1, 4);
+    const int phones = std::clamp(m.phones, 2, 12);
     return {m.confidence,
             m.minWordConfidence,
             m.pathConfidence,
@@ -14,7 +21,10 @@ Verifier::Features Verifier::FeaturesOf(const UtteranceMeasures& m)
             m.phoneErrors,
             std::log(std::max(m.framesPerPhone, 1.0)),
             std::log(std::max(m.frames, 1)),
-            double(m.words)};
+            double(words),
+            std::log(double(phrases)),
+            std::log(double(phones)),
+            double(phones)};
 }
 
 double Verifier::Score(const UtteranceMeasures& m) const
@@ -23,11 +33,13 @@ double Verifier::Score(const UtteranceMeasures& m) const
         return -1;
     // A logistic model fitted by the bench_speech "tune" mode on the tuning voices;
     // the held-out voices judge it. Order as in FeaturesOf.
-    static constexpr Features kWeights = {-0.02486, 0.02942,  0.14861, 0.07821,
-                                          -1.38200, -0.37320, 0.46661, -0.51626};
-    static constexpr double kBias = 3.31174;
-    // Strictness 0.5 sits 0.75 below the fit's even odds, where about 2.5 % of ordinary
-    // sentences passed on the tuning voices; each tenth of strictness moves it 0.4.
+    static constexpr Features kWeights = {-0.01063, 0.02116, 0.11611, 0.09166,
+                                          -0.67644, 0.15490, -0.40006, -0.73083,
+                                          1.54326,  -0.19131, 0.22697};
+    static constexpr double kBias = 3.01173;
+    // Strictness 0.5 sits 0.75 below the fit's even odds, where on the tuning voices as
+    // many ordinary sentences passed as with the model before it (1.7 % clean, 3.0 % in
+    // white and 1.6 % in babble noise); each tenth of strictness moves it 0.4.
     double z = kBias - 0.75 - (strictness - kDefaultStrictness) * 4.0;
     const Features f = FeaturesOf(m);
     for (int i = 0; i < kFeatureCount; ++i)
@@ -38,7 +50,7 @@ double Verifier::Score(const UtteranceMeasures& m) const
 QString Verifier::Describe(const UtteranceMeasures& m)
 {
     return QStringLiteral("frames=%1 phones=%2 words=%3 conf=%4 gpf=%5 per=%6 fpp=%7 level=%8 "
-                          "snr=%9 minword=%10 path=%11")
+                          "snr=%9 minword=%10 path=%11 phrases=%12")
         .arg(m.frames)
         .arg(m.phones)
         .arg(m.words)
@@ -49,5 +61,6 @@ QString Verifier::Describe(const UtteranceMeasures& m)
         .arg(m.levelDb, 0, 'f', 1)
         .arg(m.snrDb, 0, 'f', 1)
         .arg(m.minWordConfidence, 0, 'f', 2)
-        .arg(m.pathConfidence, 0, 'f', 2);
+        .arg(m.pathConfidence, 0, 'f', 2)
+        .arg(m.grammarPhrases);
 }

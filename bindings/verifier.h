@@ -21,6 +21,8 @@ struct UtteranceMeasures
     double framesPerPhone = 0;
     double levelDb = -100; // speech level, dB of full scale
     double snrDb = 0;      // speech level over the background level before it
+    int grammarPhrases = 0; // phrases the searched grammar holds: the fewer there are, the
+                            // more readily any sound fits one of them
 };
 Q_DECLARE_METATYPE(UtteranceMeasures)
 
@@ -33,7 +35,7 @@ public:
     static constexpr double kDefaultStrictness = 0.5;
 
     // The measures as the verifier weighs them (and the tuning tool fits them).
-    static constexpr int kFeatureCount = 8;
+    static constexpr int kFeatureCount = 11;
     using Features = std::array<double, kFeatureCount>;
     static Features FeaturesOf(const UtteranceMeasures& m);
 
