@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <random>
 #include <set>
 
 namespace {
@@ -49,22 +50,20 @@ bool IsFiller(const QString& w)
            w.startsWith(QLatin1Char('+')) || w == QLatin1String("SIL");
 }
 
-cmd_ln_t* MakeConfig(const QString& modelDir, int seed, bool allPhone)
+cmd_ln_t* MakeConfig(const QString& modelDir, bool allPhone)
 {
     const QByteArray hmm = QDir(modelDir).filePath(QStringLiteral("en-us")).toLocal8Bit();
     const QByteArray phoneLm =
         QDir(modelDir).filePath(QStringLiteral("en-us-phone.lm.bin")).toLocal8Bit();
-    const QByteArray seedText = QByteArray::number(seed);
-    // Dither: exactly-zero audio breaks the search. A VAD threshold of 3 keeps a
-    // spurious first segment away; 30 frames of post-speech make results come quickly.
+    // The dither is added by the decoder itself (see ProcessChunk). A VAD threshold of 3
+    // keeps a spurious first segment away; 30 frames of post-speech make results come
+    // quickly.
     if (allPhone)
         return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-allphone",
-                           phoneLm.constData(), "-allphone_ci", "yes", "-dither", "yes", "-seed",
-                           seedText.constData(), "-vad_threshold", "3.0", "-vad_postspeech", "30",
-                           nullptr);
-    return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dither", "yes", "-seed",
-                       seedText.constData(), "-vad_threshold", "3.0", "-vad_postspeech", "30",
-                       nullptr);
+                           phoneLm.constData(), "-allphone_ci", "yes", "-dither", "no",
+                           "-vad_threshold", "3.0", "-vad_postspeech", "30", nullptr);
+    return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dither", "no",
+                       "-vad_threshold", "3.0", "-vad_postspeech", "30", nullptr);
 }
 
 } // namespace
@@ -75,6 +74,7 @@ QString PocketSphinxDecoder::DefaultModelDir()
 }
 
 PocketSphinxDecoder::PocketSphinxDecoder(const QString& modelDir, int seed)
+    : dither(seed >= 0 ? std::uint32_t(seed) : std::random_device{}()), chunk(kChunk)
 {
     dictionaryPath = QDir(modelDir).filePath(QStringLiteral("cmudict-en-us.dict"));
     if (!QFile::exists(QDir(modelDir).filePath(QStringLiteral("en-us/mdef"))))
@@ -84,8 +84,8 @@ PocketSphinxDecoder::PocketSphinxDecoder(const QString& modelDir, int seed)
     static std::mutex initLock;
     const std::lock_guard<std::mutex> lock(initLock);
     err_set_logfp(nullptr);
-    grammarConfig = MakeConfig(modelDir, seed, false);
-    phoneConfig = MakeConfig(modelDir, seed, true);
+    grammarConfig = MakeConfig(modelDir, false);
+    phoneConfig = MakeConfig(modelDir, true);
     if (grammarConfig)
         grammarPs = ps_init(grammarConfig);
     if (phoneConfig)
@@ -301,8 +301,14 @@ void PocketSphinxDecoder::ProcessChunk(const qint16* samples, std::size_t count,
     samplesSeen += qint64(count);
     if (!inUtterance)
         return;
-    ps_process_raw(grammarPs, samples, count, FALSE, FALSE);
-    ps_process_raw(phonePs, samples, count, FALSE, FALSE);
+    // Dither: exactly-zero audio breaks the search. pocketsphinx's own draws on one
+    // random stream for the whole process, so what a decoder heard would depend on every
+    // other decoder in it; each decoder dithers from its own stream instead, the same
+    // way (one in four samples raised by one), and both searches hear the same audio.
+    for (std::size_t i = 0; i < count; ++i)
+        chunk[i] = qint16(samples[i] + (samples[i] < 32767 && dither() % 4 == 0 ? 1 : 0));
+    ps_process_raw(grammarPs, chunk.data(), count, FALSE, FALSE);
+    ps_process_raw(phonePs, chunk.data(), count, FALSE, FALSE);
     const bool speechNow = ps_get_in_speech(grammarPs);
     const double db = ChunkDb(samples, count);
     if (speechNow) {

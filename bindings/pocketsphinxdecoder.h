@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <random>
 #include <vector>
 
 struct ps_decoder_s;
@@ -28,7 +29,7 @@ public:
         qint64 endSample = 0; // stream position where the utterance was found to end
     };
 
-    // seed < 0: dither seeded from the clock; tests pass a fixed seed.
+    // seed < 0: the dither is seeded at random; tests pass a fixed seed.
     explicit PocketSphinxDecoder(const QString& modelDir = DefaultModelDir(), int seed = -1);
     ~PocketSphinxDecoder();
     PocketSphinxDecoder(const PocketSphinxDecoder&) = delete;
@@ -64,6 +65,8 @@ private:
     cmd_ln_s* phoneConfig = nullptr;
     std::map<QString, QStringList> pronunciations; // "word" and "word(2)" -> phones
     QString dictionaryPath;
+    std::minstd_rand dither;
+    std::vector<qint16> chunk; // one chunk as the searches hear it, dithered
     bool hasGrammar = false;
     int grammarPhrases = 0;
     bool inUtterance = false;
