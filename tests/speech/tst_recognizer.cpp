@@ -9,10 +9,10 @@
 
 namespace {
 
-// Cases the verifier still gets wrong, kept visible: a listed case that goes wrong is
-// reported as skipped, with the reason, instead of failing the run. Some sit close to the
-// verifier's line and go either way with the dither of the run, so a listed case that
-// comes out right is not a failure either.
+// Cases the verifier still gets wrong, kept visible: a listed case is reported as
+// skipped, with the reason, while it goes wrong, and fails once it comes out right, so
+// that it leaves the list as the rejection improves. A sentence counts as going wrong
+// when either voice has it taken for a command.
 const char* const kKnownMisses[] = {
     "miss.grm cmu_us_awb yes",
 };
@@ -71,8 +71,10 @@ private slots:
         rig.recognizer->StartListening();
         const QStringList expected{topic + QLatin1Char('=') + words};
         const QStringList heard = rig.Hear(words, voice);
-        if (heard != expected && Listed(kKnownMisses, std::size(kKnownMisses)))
+        if (Listed(kKnownMisses, std::size(kKnownMisses))) {
+            QVERIFY2(heard != expected, "a listed miss is heard now: take it off the list");
             QSKIP("known miss: the verifier rejects this voice's short word");
+        }
         COMPARE_HEARD(rig, heard, expected);
     }
 
@@ -103,11 +105,17 @@ private slots:
         SpeechRig rig;
         rig.recognizer->LoadGrammarFile(BuiltProgramDir() + QLatin1Char('/') + grammar);
         rig.recognizer->StartListening();
+        const bool listed = Listed(kKnownFalseAccepts, std::size(kKnownFalseAccepts));
+        bool taken = false;
         for (int voice : {FliteSynthesizer::Slt, FliteSynthesizer::Rms}) {
             const QStringList heard = rig.Hear(sentence, voice);
-            if (!heard.isEmpty() && Listed(kKnownFalseAccepts, std::size(kKnownFalseAccepts)))
-                QSKIP("known false accept: the verifier takes this sentence for a command");
-            COMPARE_HEARD(rig, heard, QStringList());
+            taken = taken || !heard.isEmpty();
+            if (!listed)
+                COMPARE_HEARD(rig, heard, QStringList());
+        }
+        if (listed) {
+            QVERIFY2(taken, "a listed false accept is rejected now: take it off the list");
+            QSKIP("known false accept: the verifier takes this sentence for a command");
         }
     }
 
