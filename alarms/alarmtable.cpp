@@ -4,8 +4,10 @@
 #include "fieldreader.h"
 #include "programdir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -21,24 +23,39 @@ QString Decode(const std::optional<QByteArray>& field)
     return utf8(*field);
 }
 
+enum class Copied
+{
+    Done,
+    NoMessage, // nothing to copy: no file of that name, or a pipe, folder or device
+    Failed,    // the message is there but could not be copied
+};
+
 // Copies a message to its slot's canonical name. The old file is only read; the target
 // is replaced atomically, and never when it is a link or something other than a file.
-bool CopyVoiceFile(const QString& from, const QString& to)
+Copied CopyVoiceFile(const QString& from, const QString& to)
 {
-    const QFileInfo target(to);
-    if (target.isSymLink() || (target.exists() && !target.isFile()))
-        return false;
     // Only a file is read: a pipe would wait for a writer forever, a device such as
     // /dev/zero would never end, and either would stop the start-up.
     if (!QFileInfo(from).isFile())
-        return false;
+        return Copied::NoMessage;
+    const QFileInfo target(to);
+    if (target.isSymLink() || (target.exists() && !target.isFile()))
+        return Copied::Failed;
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly))
-        return false;
+        return Copied::Failed;
     const QByteArray bytes = source.readAll();
     if (source.error() != QFileDevice::NoError)
-        return false;
-    return WriteFileAtomically(to, bytes);
+        return Copied::Failed;
+    return WriteFileAtomically(to, bytes) ? Copied::Done : Copied::Failed;
+}
+
+// A message file as the file system knows it, so that two spellings of one file count once.
+QString FileKey(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString real = info.canonicalFilePath();
+    return real.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : real;
 }
 
 bool SameFile(const QString& a, const QString& b)
@@ -98,6 +115,12 @@ int AlarmTable::LoadAlarms()
     const int n = int(records.size());
     entries = records;
     entries.resize(n + 1);
+    // How many alarms name each file: a hand-edited store may give two alarms one file,
+    // or one alarm the canonical name of another's.
+    QHash<QString, int> users;
+    for (const AlarmSlot& s : std::as_const(entries))
+        if (!s.voicePath.isEmpty())
+            ++users[FileKey(s.voicePath)];
     for (int i = 0; i < n; ++i) {
         AlarmSlot& s = entries[i];
         const QString canonical = VoiceFileFor(i);
@@ -105,8 +128,22 @@ int AlarmTable::LoadAlarms()
             continue;
         // The same file under another spelling is already in place: copying it onto
         // itself and deleting "the old one" would lose the message.
-        if (!SameFile(s.voicePath, canonical) && CopyVoiceFile(s.voicePath, canonical))
+        if (SameFile(s.voicePath, canonical)) {
+            s.voicePath = canonical;
+            continue;
+        }
+        const QString from = FileKey(s.voicePath), to = FileKey(canonical);
+        // Another alarm's message is never written over, and a message that could not be
+        // copied stays where it is: the alarm keeps it either way, under its old name.
+        if (users.value(to) > 0)
+            continue;
+        const Copied copied = CopyVoiceFile(s.voicePath, canonical);
+        if (copied == Copied::Failed)
+            continue;
+        // The old file goes once no other alarm names it.
+        if (--users[from] == 0 && copied == Copied::Done)
             DeleteOwnedVoiceFile(s.voicePath);
+        ++users[to];
         s.voicePath = canonical;
     }
     top = n;

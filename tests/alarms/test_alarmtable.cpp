@@ -256,6 +256,47 @@ private slots:
         QVERIFY(QFileInfo::exists(path));
     }
 
+    // Hand-edited stores that point alarms at each other's canonical names, share one
+    // file, or name a file that cannot be copied: after a start, and after a save and a
+    // second start, each alarm still plays the message it had.
+    void everyAlarmKeepsItsMessage_data()
+    {
+        QTest::addColumn<QStringList>("names");    // each alarm's file, in the program folder
+        QTest::addColumn<QStringList>("messages"); // what each alarm's file holds
+        QTest::addColumn<QString>("folder");        // a folder made in the way, if any
+        QTest::newRow("two alarms swap names")
+            << QStringList{"rec1.wav", "rec0.wav"} << QStringList{"first", "second"} << "";
+        QTest::newRow("three alarms in a ring")
+            << QStringList{"rec2.wav", "rec0.wav", "rec1.wav"}
+            << QStringList{"first", "second", "third"} << "";
+        QTest::newRow("two alarms share one file")
+            << QStringList{"rec7.wav", "rec7.wav"} << QStringList{"shared", "shared"} << "";
+        QTest::newRow("the canonical name is a folder")
+            << QStringList{"rec5.wav"} << QStringList{"message"} << "rec0.wav";
+    }
+    void everyAlarmKeepsItsMessage()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, messages);
+        QFETCH(QString, folder);
+        ScratchProgramDir dir;
+        QByteArray store;
+        for (int i = 0; i < names.size(); ++i) {
+            Write(dir.file(names[i]), messages[i].toUtf8());
+            store += Line(QStringLiteral("Jan 0%1, 2001 7:30").arg(i + 1), dir.file(names[i]));
+        }
+        if (!folder.isEmpty())
+            QVERIFY(QDir().mkdir(dir.file(folder)));
+        Write(dir.file("alarms"), store);
+        for (int start = 0; start < 2; ++start) {
+            AlarmTable table(dir.path());
+            QCOMPARE(table.LoadAlarms(), int(names.size()));
+            for (int i = 0; i < names.size(); ++i)
+                QCOMPARE(Read(table.slot(i).voicePath), messages[i].toUtf8());
+            QVERIFY(table.SaveAlarms());
+        }
+    }
+
     void canonicalNameThatIsALinkIsNotWrittenThrough()
     {
         ScratchProgramDir user, dir;
@@ -266,7 +307,8 @@ private slots:
         AlarmTable table(dir.path());
         table.LoadAlarms();
         QCOMPARE(Read(user.file("precious.wav")), QByteArray("keep me"));
-        // The copy failed, so the old file stays where it was.
+        // The copy failed, so the alarm keeps its message where it was.
+        QCOMPARE(table.slot(0).voicePath, dir.file("rec5.wav"));
         QCOMPARE(Read(dir.file("rec5.wav")), QByteArray("message"));
     }
 
