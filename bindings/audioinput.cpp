@@ -70,6 +70,7 @@ struct AudioInput::Impl
     pa_stream* stream = nullptr;
     std::vector<qint16> pending;
     bool broken = false;
+    bool arrived = false;
     int streamLatencyMs = 0; // what the open stream was asked for
 
     Impl()
@@ -187,14 +188,19 @@ struct AudioInput::Impl
         }
         pending.clear();
         broken = false;
+        arrived = false;
         level = 0.0;
     }
 
-    static void Arrived(pa_stream* s, size_t, void* self) { static_cast<Impl*>(self)->Read(s); }
+    // Audio is taken once the loop has dispatched everything that came, not per piece.
+    static void Arrived(pa_stream*, size_t, void* self) { static_cast<Impl*>(self)->arrived = true; }
 
+    // Every call into libpulse first checks for a fork with a system call, and audio
+    // comes in pieces as small as the device's: peek until nothing is left rather than
+    // asking for the readable size around each piece.
     void Read(pa_stream* s)
     {
-        while (pa_stream_readable_size(s) > 0) {
+        for (;;) {
             const void* data = nullptr;
             size_t bytes = 0;
             if (pa_stream_peek(s, &data, &bytes) < 0) {
@@ -294,6 +300,10 @@ struct AudioInput::Impl
             int dispatched = pa_mainloop_iterate(loop, 1, nullptr);
             while (dispatched > 0)
                 dispatched = pa_mainloop_iterate(loop, 0, nullptr);
+            if (dispatched >= 0 && arrived && stream) {
+                arrived = false;
+                Read(stream);
+            }
             const bool ok = dispatched >= 0 && Healthy();
             if (ok)
                 Deliver();

@@ -73,10 +73,12 @@ private:
     // and an answer may follow).
     void WantAudioSoon(bool soon);
 
-    // While only quiet is heard the microphone's audio comes in a few pieces a second;
+    // While only quiet is heard the microphone's audio comes in two pieces a second (each
+    // wake-up of the capture and recognizer threads costs more than the audio it brings);
     // once the gate opens it comes in short pieces, so a command's end reaches the
-    // decoder within tens of ms. The gate's pre-roll covers the onset either way.
-    static constexpr int kQuietLatencyMs = 200;
+    // decoder within tens of ms. The gate's pre-roll covers the onset either way, and
+    // even a short word and the quiet that ends it last longer than one quiet piece.
+    static constexpr int kQuietLatencyMs = 500;
     static constexpr int kSpeechLatencyMs = AudioInput::kDefaultLatencyMs;
     static constexpr int kAnswerWindowMs = 3000;
     static int LatencyMs(bool soon) { return soon ? kSpeechLatencyMs : kQuietLatencyMs; }
