@@ -6,6 +6,7 @@
 //
 //   bench_speech [report|tune|memory] [--sentences N] [--threads N] [--dump FILE]
 //                [--voice PART] [--no-perf] [--strictness S] [--baseline CONFIDENCE]
+//                [--steady] [--one-speaker]
 #include "flitesynthesizer.h"
 #include "grammar.h"
 #include "pocketsphinxdecoder.h"
@@ -32,6 +33,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <tuple>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -387,6 +389,13 @@ public:
             std::vector<qint16> noise(babble.begin() + start, babble.begin() + start + a.size());
             MixNoise(a, noise, condition == Babble15 ? 15 : 10, ref);
         }
+        if (floorDb < 0) {
+            const double sd = 32768.0 * std::pow(10.0, floorDb / 20.0);
+            std::normal_distribution<double> g(0.0, sd);
+            std::mt19937 hiss(seed ^ 0x9e3779b9u);
+            for (qint16& s : a)
+                s = qint16(std::clamp(double(s) + g(hiss), -32768.0, 32767.0));
+        }
         return a;
     }
 
@@ -434,25 +443,20 @@ public:
         const std::vector<qint16> warm =
             UtteranceAudio{}.Make(warmVoice.Render(QStringLiteral("what time is it")).samples);
         const Verifier verifier(strictness);
-        std::vector<std::map<int, std::unique_ptr<PocketSphinxDecoder>>> decoders(threads);
         QElapsedTimer t;
         t.start();
-        // Each decoder carries state from clip to clip (noise estimate, normalisation), so
-        // a fixed share per thread keeps runs with the same --threads comparable.
-        ParallelFixed(int(tasks.size()), threads, [&](int i, int th) {
-            Task& task = tasks[i];
-            // With steadyRooms each decoder hears one condition only, as a program in one
-            // room does; otherwise conditions follow each other at random.
-            auto& d = decoders[th][task.grammar + (steadyRooms ? 10 * (task.condition + 1) : 0)];
+        const auto fresh = [&](int grammar, unsigned seed) {
+            auto d = std::make_unique<PocketSphinxDecoder>(PocketSphinxDecoder::DefaultModelDir(),
+                                                           seed);
+            d->SetGrammar(grammars[grammar]);
             std::vector<PocketSphinxDecoder::Result> results;
-            if (!d) {
-                d = std::make_unique<PocketSphinxDecoder>(PocketSphinxDecoder::DefaultModelDir(),
-                                                          th + 1);
-                d->SetGrammar(grammars[task.grammar]);
-                d->Process(warm.data(), warm.size(), results);
-                d->Finish(results);
-                results.clear();
-            }
+            d->Process(warm.data(), warm.size(), results);
+            d->Finish(results);
+            return d;
+        };
+        const auto decode = [&](int i, PocketSphinxDecoder* d) {
+            Task& task = tasks[i];
+            std::vector<PocketSphinxDecoder::Result> results;
             const Clip& clip = clips[task.clip];
             const std::vector<qint16> audio = Audio(clip, task.condition, std::uint32_t(i + 1));
             d->Process(audio.data(), audio.size(), results);
@@ -478,7 +482,38 @@ public:
                     task.outcome.baselineCorrect = task.outcome.baselineCorrect || right;
                 }
             }
-        });
+        };
+        if (oneSpeaker) {
+            // Each voice in each room and grammar gets a decoder of its own and is heard in
+            // order, as a program hears its one user: the normalisation settles on that
+            // voice. Which thread decodes a group changes nothing.
+            std::map<std::tuple<int, int, int>, std::vector<int>> byKey;
+            for (int i = 0; i < int(tasks.size()); ++i)
+                byKey[{clips[tasks[i].clip].voice, tasks[i].condition, tasks[i].grammar}].push_back(
+                    i);
+            std::vector<std::vector<int>> groups;
+            for (auto& [key, members] : byKey)
+                groups.push_back(std::move(members));
+            Parallel(int(groups.size()), threads, [&](int g, int) {
+                const auto d = fresh(tasks[groups[g].front()].grammar, unsigned(g + 1));
+                for (int i : groups[g])
+                    decode(i, d.get());
+            });
+        } else {
+            // Each decoder carries state from clip to clip (noise estimate, normalisation),
+            // so a fixed share per thread keeps runs with the same --threads comparable.
+            std::vector<std::map<int, std::unique_ptr<PocketSphinxDecoder>>> decoders(threads);
+            ParallelFixed(int(tasks.size()), threads, [&](int i, int th) {
+                const Task& task = tasks[i];
+                // With steadyRooms each decoder hears one condition only, as a program in
+                // one room does; otherwise conditions follow each other at random.
+                auto& d =
+                    decoders[th][task.grammar + (steadyRooms ? 10 * (task.condition + 1) : 0)];
+                if (!d)
+                    d = fresh(task.grammar, unsigned(th + 1));
+                decode(i, d.get());
+            });
+        }
         std::printf("decoded %zu clips in %.1f s on %d threads\n", tasks.size(),
                     t.elapsed() / 1000.0, threads);
     }
@@ -694,6 +729,8 @@ public:
     int sentenceLimit;
     int threads;
     bool steadyRooms = false;
+    bool oneSpeaker = false;
+    double floorDb = 0; // below 0: hiss at this level (dB of full scale) under every clip
     QString voiceFilter; // only voices whose name holds it, for quick looks at one voice
 };
 
@@ -830,7 +867,8 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures appear as they are measured
     QStringList args = app.arguments().mid(1);
     QString mode = QStringLiteral("report"), dump, voice;
-    bool perf = true, steady = false;
+    bool perf = true, steady = false, oneSpeaker = false;
+    double floorDb = 0;
     int sentences = 0, threads = int(std::max(1u, std::thread::hardware_concurrency()));
     double strictness = Verifier::kDefaultStrictness, baseline = 0;
     for (int i = 0; i < args.size(); ++i) {
@@ -846,6 +884,10 @@ int main(int argc, char** argv)
             voice = args[++i];
         else if (args[i] == QLatin1String("--steady"))
             steady = true;
+        else if (args[i] == QLatin1String("--one-speaker"))
+            oneSpeaker = true;
+        else if (args[i] == QLatin1String("--floor") && i + 1 < args.size())
+            floorDb = args[++i].toDouble();
         else if (args[i] == QLatin1String("--no-perf"))
             perf = false;
         else if (args[i] == QLatin1String("--baseline") && i + 1 < args.size())
@@ -859,6 +901,8 @@ int main(int argc, char** argv)
     Bench bench(sentences, threads);
     bench.voiceFilter = voice;
     bench.steadyRooms = steady;
+    bench.oneSpeaker = oneSpeaker;
+    bench.floorDb = floorDb;
     if (!bench.Load(QStringLiteral(HORVIK_PROGRAM_DIR),
                     QStringLiteral(HORVIK_BENCH_SOURCE_DIR "/speechsentences.txt")))
         return 1;
