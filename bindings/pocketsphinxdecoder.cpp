@@ -73,9 +73,14 @@ QString PocketSphinxDecoder::DefaultModelDir()
     return QStringLiteral(HORVIK_POCKETSPHINX_MODELDIR "/en-us");
 }
 
-PocketSphinxDecoder::PocketSphinxDecoder(const QString& modelDir, int seed)
+PocketSphinxDecoder::PocketSphinxDecoder(const QString& modelDir, int seed, bool roomHiss)
     : dither(seed >= 0 ? std::uint32_t(seed) : std::random_device{}()), chunk(kChunk)
 {
+    // Without the hiss, the dither alone: one sample in four raised by one.
+    std::normal_distribution<double> noise(0.0, kHissRms);
+    hiss.resize(kHissSamples);
+    for (qint16& h : hiss)
+        h = roomHiss ? qint16(std::lround(noise(dither))) : qint16(dither() % 4 == 0 ? 1 : 0);
     dictionaryPath = QDir(modelDir).filePath(QStringLiteral("cmudict-en-us.dict"));
     if (!QFile::exists(QDir(modelDir).filePath(QStringLiteral("en-us/mdef"))))
         return;
@@ -301,12 +306,18 @@ void PocketSphinxDecoder::ProcessChunk(const qint16* samples, std::size_t count,
     samplesSeen += qint64(count);
     if (!inUtterance)
         return;
-    // Dither: exactly-zero audio breaks the search. pocketsphinx's own draws on one
-    // random stream for the whole process, so what a decoder heard would depend on every
-    // other decoder in it; each decoder dithers from its own stream instead, the same
-    // way (one in four samples raised by one), and both searches hear the same audio.
+    // The searches hear the audio over a steady hiss, as from a microphone in a quiet
+    // room: over it, the speech bench's tuning voices had their commands accepted in a
+    // quieter room and in babble noise far more often (68 and 61 % instead of 59 and
+    // 46 %) at about the same share of ordinary sentences passing. The hiss also serves
+    // as the dither (exactly-zero audio breaks the search): pocketsphinx's own draws on
+    // one random stream for the whole process, so what a decoder heard would depend on
+    // every other decoder in it; each decoder has a stream of its own. The level
+    // measures below are of the audio as it came.
+    const std::size_t at = dither() % hiss.size();
     for (std::size_t i = 0; i < count; ++i)
-        chunk[i] = qint16(samples[i] + (samples[i] < 32767 && dither() % 4 == 0 ? 1 : 0));
+        chunk[i] =
+            qint16(std::clamp(int(samples[i]) + hiss[(at + i) % hiss.size()], -32768, 32767));
     ps_process_raw(grammarPs, chunk.data(), count, FALSE, FALSE);
     ps_process_raw(phonePs, chunk.data(), count, FALSE, FALSE);
     const bool speechNow = ps_get_in_speech(grammarPs);

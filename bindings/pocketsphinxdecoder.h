@@ -29,8 +29,10 @@ public:
         qint64 endSample = 0; // stream position where the utterance was found to end
     };
 
-    // seed < 0: the dither is seeded at random; tests pass a fixed seed.
-    explicit PocketSphinxDecoder(const QString& modelDir = DefaultModelDir(), int seed = -1);
+    // seed < 0: the hiss and dither are seeded at random; tests pass a fixed seed.
+    // roomHiss: false for audio from a digital line, which gets only the dither.
+    explicit PocketSphinxDecoder(const QString& modelDir = DefaultModelDir(), int seed = -1,
+                                 bool roomHiss = true);
     ~PocketSphinxDecoder();
     PocketSphinxDecoder(const PocketSphinxDecoder&) = delete;
     PocketSphinxDecoder& operator=(const PocketSphinxDecoder&) = delete;
@@ -65,8 +67,13 @@ private:
     cmd_ln_s* phoneConfig = nullptr;
     std::map<QString, QStringList> pronunciations; // "word" and "word(2)" -> phones
     QString dictionaryPath;
+    // The hiss under what the searches hear: -50 dB of full scale, about a quiet room's
+    // level at a desk microphone; taken from a random place in a table for each chunk.
+    static constexpr double kHissRms = 32768.0 * 0.0031623;
+    static constexpr std::size_t kHissSamples = 16384;
     std::minstd_rand dither;
-    std::vector<qint16> chunk; // one chunk as the searches hear it, dithered
+    std::vector<qint16> hiss;
+    std::vector<qint16> chunk; // one chunk as the searches hear it, over the hiss
     bool hasGrammar = false;
     int grammarPhrases = 0;
     bool inUtterance = false;

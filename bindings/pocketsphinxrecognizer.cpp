@@ -91,7 +91,7 @@ private:
             return;
         decoder = std::make_unique<PocketSphinxDecoder>(
             options.modelDir.isEmpty() ? PocketSphinxDecoder::DefaultModelDir() : options.modelDir,
-            options.seed);
+            options.seed, options.roomHiss);
         warmedUp = false;
     }
 

@@ -32,6 +32,7 @@ public:
         bool useMicrophone = true;
         bool warmUp = true; // decode one synthesized phrase first, to settle the
                             // decoder's normalisation before the user's first command
+        bool roomHiss = true; // off for a digital line (a sink's monitor), not a microphone
     };
 
     explicit PocketSphinxRecognizer(QObject* parent = nullptr);

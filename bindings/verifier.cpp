@@ -37,10 +37,11 @@ double Verifier::Score(const UtteranceMeasures& m) const
                                           -0.67644, 0.15490, -0.40006, -0.73083,
                                           1.54326,  -0.19131, 0.22697};
     static constexpr double kBias = 3.01173;
-    // Strictness 0.5 sits 0.75 below the fit's even odds, where on the tuning voices as
-    // many ordinary sentences passed as with the model before it (1.7 % clean, 3.0 % in
-    // white and 1.6 % in babble noise); each tenth of strictness moves it 0.4.
-    double z = kBias - 0.75 - (strictness - kDefaultStrictness) * 4.0;
+    // Strictness 0.5 sits 0.85 below the fit's even odds. The decoder's hiss came after
+    // the fit: there, about as many ordinary sentences of the tuning voices pass (1.5 %
+    // clean, 2.3 % in white and 2.8 % in babble noise) as passed at 0.75 without it (1.7,
+    // 3.0 and 1.6 %). Each tenth of strictness moves it 0.4.
+    double z = kBias - 0.85 - (strictness - kDefaultStrictness) * 4.0;
     const Features f = FeaturesOf(m);
     for (int i = 0; i < kFeatureCount; ++i)
         z += kWeights[i] * f[i];

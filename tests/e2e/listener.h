@@ -38,6 +38,7 @@ inline QStringList Understand(const std::vector<qint16>& samples, const QString&
     PocketSphinxRecognizer::Options o;
     o.seed = 1;
     o.useMicrophone = false;
+    o.roomHiss = false; // the sink's monitor is a digital line: its pauses are silent
     o.settingsPath = dir.filePath(QStringLiteral("recognition.ini"));
     PocketSphinxRecognizer recognizer(o);
     QSignalSpy spy(&recognizer, &SpeechRecognizer::PhraseHeard);

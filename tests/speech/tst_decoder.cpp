@@ -30,10 +30,7 @@ std::vector<qint16> Espeak(const QString& voice, const QString& text)
 // Phrases still heard as another phrase, kept visible: each must flip to a pass (and then
 // leave this list) as decoding in a quiet room improves.
 const char* const kKnownMisses[] = {
-    "en-gb+m3 list alarms",
     "en-gb-x-gbcwmd+f3 what time is it",
-    "en-gb-x-gbcwmd+f3 list alarms",
-    "en-gb-x-gbcwmd+f3 list my alarms",
 };
 
 } // namespace

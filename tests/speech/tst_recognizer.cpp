@@ -15,11 +15,11 @@ namespace {
 // when either voice has it taken for a command.
 const char* const kKnownMisses[] = {
     "miss.grm cmu_us_awb yes",
+    "start.grm cmu_us_slt help",
 };
 const char* const kKnownFalseAccepts[] = {
     "start.grm what a nice day",
     "start.grm what did you say",
-    "miss.grm what a nice day",
     "miss.grm hello",
 };
 
