@@ -33,10 +33,10 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
-#include <tuple>
 #include <mutex>
 #include <random>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -446,8 +446,8 @@ public:
         QElapsedTimer t;
         t.start();
         const auto fresh = [&](int grammar, unsigned seed) {
-            auto d = std::make_unique<PocketSphinxDecoder>(PocketSphinxDecoder::DefaultModelDir(),
-                                                           seed);
+            auto d =
+                std::make_unique<PocketSphinxDecoder>(PocketSphinxDecoder::DefaultModelDir(), seed);
             d->SetGrammar(grammars[grammar]);
             std::vector<PocketSphinxDecoder::Result> results;
             d->Process(warm.data(), warm.size(), results);
@@ -730,7 +730,7 @@ public:
     int threads;
     bool steadyRooms = false;
     bool oneSpeaker = false;
-    double floorDb = 0; // below 0: hiss at this level (dB of full scale) under every clip
+    double floorDb = 0;  // below 0: hiss at this level (dB of full scale) under every clip
     QString voiceFilter; // only voices whose name holds it, for quick looks at one voice
 };
 

@@ -193,7 +193,10 @@ struct AudioInput::Impl
     }
 
     // Audio is taken once the loop has dispatched everything that came, not per piece.
-    static void Arrived(pa_stream*, size_t, void* self) { static_cast<Impl*>(self)->arrived = true; }
+    static void Arrived(pa_stream*, size_t, void* self)
+    {
+        static_cast<Impl*>(self)->arrived = true;
+    }
 
     // Every call into libpulse first checks for a fork with a system call, and audio
     // comes in pieces as small as the device's: peek until nothing is left rather than

@@ -263,12 +263,11 @@ private slots:
     {
         QTest::addColumn<QStringList>("names");    // each alarm's file, in the program folder
         QTest::addColumn<QStringList>("messages"); // what each alarm's file holds
-        QTest::addColumn<QString>("folder");        // a folder made in the way, if any
+        QTest::addColumn<QString>("folder");       // a folder made in the way, if any
         QTest::newRow("two alarms swap names")
             << QStringList{"rec1.wav", "rec0.wav"} << QStringList{"first", "second"} << "";
-        QTest::newRow("three alarms in a ring")
-            << QStringList{"rec2.wav", "rec0.wav", "rec1.wav"}
-            << QStringList{"first", "second", "third"} << "";
+        QTest::newRow("three alarms in a ring") << QStringList{"rec2.wav", "rec0.wav", "rec1.wav"}
+                                                << QStringList{"first", "second", "third"} << "";
         QTest::newRow("two alarms share one file")
             << QStringList{"rec7.wav", "rec7.wav"} << QStringList{"shared", "shared"} << "";
         QTest::newRow("the canonical name is a folder")
