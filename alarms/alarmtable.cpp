@@ -58,11 +58,6 @@ QString FileKey(const QString& path)
     return real.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : real;
 }
 
-bool SameFile(const QString& a, const QString& b)
-{
-    const QString ca = QFileInfo(a).canonicalFilePath();
-    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
-}
 } // namespace
 
 QList<AlarmSlot> ParseAlarmRecords(const QByteArray& bytes)
@@ -126,13 +121,13 @@ int AlarmTable::LoadAlarms()
         const QString canonical = VoiceFileFor(i);
         if (s.voicePath.isEmpty() || s.voicePath == canonical)
             continue;
+        const QString from = FileKey(s.voicePath), to = FileKey(canonical);
         // The same file under another spelling is already in place: copying it onto
         // itself and deleting "the old one" would lose the message.
-        if (SameFile(s.voicePath, canonical)) {
+        if (from == to) {
             s.voicePath = canonical;
             continue;
         }
-        const QString from = FileKey(s.voicePath), to = FileKey(canonical);
         // Another alarm's message is never written over, and a message that could not be
         // copied stays where it is: the alarm keeps it either way, under its old name.
         if (users.value(to) > 0)

@@ -74,13 +74,13 @@ QString PocketSphinxDecoder::DefaultModelDir()
 }
 
 PocketSphinxDecoder::PocketSphinxDecoder(const QString& modelDir, int seed, bool roomHiss)
-    : dither(seed >= 0 ? std::uint32_t(seed) : std::random_device{}()), chunk(kChunk)
+    : random(seed >= 0 ? std::uint32_t(seed) : std::random_device{}()), chunk(kChunk)
 {
     // Without the hiss, the dither alone: one sample in four raised by one.
     std::normal_distribution<double> noise(0.0, kHissRms);
     hiss.resize(kHissSamples);
     for (qint16& h : hiss)
-        h = roomHiss ? qint16(std::lround(noise(dither))) : qint16(dither() % 4 == 0 ? 1 : 0);
+        h = roomHiss ? qint16(std::lround(noise(random))) : qint16(random() % 4 == 0 ? 1 : 0);
     dictionaryPath = QDir(modelDir).filePath(QStringLiteral("cmudict-en-us.dict"));
     if (!QFile::exists(QDir(modelDir).filePath(QStringLiteral("en-us/mdef"))))
         return;
@@ -314,7 +314,7 @@ void PocketSphinxDecoder::ProcessChunk(const qint16* samples, std::size_t count,
     // one random stream for the whole process, so what a decoder heard would depend on
     // every other decoder in it; each decoder has a stream of its own. The level
     // measures below are of the audio as it came.
-    const std::size_t at = dither() % hiss.size();
+    const std::size_t at = random() % hiss.size();
     for (std::size_t i = 0; i < count; ++i)
         chunk[i] =
             qint16(std::clamp(int(samples[i]) + hiss[(at + i) % hiss.size()], -32768, 32767));

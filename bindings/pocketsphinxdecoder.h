@@ -29,7 +29,8 @@ public:
         qint64 endSample = 0; // stream position where the utterance was found to end
     };
 
-    // seed < 0: the hiss and dither are seeded at random; tests pass a fixed seed.
+    // seed < 0: the decoder's random stream (hiss and dither) is seeded at random; tests
+    // pass a fixed seed.
     // roomHiss: false for audio from a digital line, which gets only the dither.
     explicit PocketSphinxDecoder(const QString& modelDir = DefaultModelDir(), int seed = -1,
                                  bool roomHiss = true);
@@ -71,7 +72,7 @@ private:
     // level at a desk microphone; taken from a random place in a table for each chunk.
     static constexpr double kHissRms = 32768.0 * 0.0031623;
     static constexpr std::size_t kHissSamples = 16384;
-    std::minstd_rand dither;
+    std::minstd_rand random;
     std::vector<qint16> hiss;
     std::vector<qint16> chunk; // one chunk as the searches hear it, over the hiss
     bool hasGrammar = false;
