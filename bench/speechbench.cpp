@@ -547,10 +547,31 @@ public:
         }
     }
 
+    struct Rate
+    {
+        int hits = 0, total = 0;
+        void Add(bool hit)
+        {
+            hits += hit;
+            ++total;
+        }
+        double Percent() const { return total ? 100.0 * hits / total : 0.0; }
+        QString Text() const
+        {
+            return total ? QStringLiteral("%1 % (%2/%3)")
+                               .arg(100.0 * hits / total, 5, 'f', 1)
+                               .arg(hits)
+                               .arg(total)
+                         : QStringLiteral("-");
+        }
+    };
+
     // Logistic regression on the tuning voices: accepted when the phrase was a command
     // heard right, rejected when it was ordinary speech, noise, or a command heard wrong.
+    // Prints the model as the verifier's source holds it.
     void Fit() const
     {
+        constexpr int k = Verifier::kFeatureCount, terms = Verifier::kTermCount;
         std::vector<Verifier::Features> x;
         std::vector<int> y;
         for (const Task& t : tasks) {
@@ -564,111 +585,175 @@ public:
                 y.push_back(right ? 1 : 0);
             }
         }
-        const int n = int(x.size()), k = Verifier::kFeatureCount;
-        std::array<double, Verifier::kFeatureCount> mean{}, sd{};
-        for (const auto& f : x)
-            for (int j = 0; j < k; ++j)
-                mean[j] += f[j] / n;
-        for (const auto& f : x)
-            for (int j = 0; j < k; ++j)
-                sd[j] += (f[j] - mean[j]) * (f[j] - mean[j]) / n;
-        for (int j = 0; j < k; ++j)
-            sd[j] = std::sqrt(std::max(sd[j], 1e-9));
+        const int n = int(x.size());
+        if (n == 0)
+            return;
+        // Each measure is held to its 0.5th to 99.5th percentile, then standardized.
+        Verifier::Model model{};
+        for (int j = 0; j < k; ++j) {
+            std::vector<double> v(n);
+            for (int i = 0; i < n; ++i)
+                v[i] = x[i][j];
+            std::sort(v.begin(), v.end());
+            model.low[j] = v[std::size_t(0.005 * (n - 1))];
+            model.high[j] = v[std::size_t(0.995 * (n - 1))];
+            double mean = 0, var = 0;
+            for (double e : v)
+                mean += std::clamp(e, model.low[j], model.high[j]) / n;
+            for (double e : v) {
+                const double d = std::clamp(e, model.low[j], model.high[j]) - mean;
+                var += d * d / n;
+            }
+            model.mean[j] = mean;
+            model.scale[j] = std::sqrt(std::max(var, 1e-9));
+        }
+        model.weights.fill(0);
+        std::vector<Verifier::Terms> t(n);
+        for (int i = 0; i < n; ++i)
+            t[i] = Verifier::TermsOf(model, x[i]);
         int positives = 0;
         for (int v : y)
             positives += v;
         // False accepts cost more than misses: the user repeats a missed command, but a
         // false one talks over the room.
         const double wPos = 1.0, wNeg = 3.0 * positives / std::max(n - positives, 1);
-        std::array<double, Verifier::kFeatureCount> w{};
-        double b = 0;
-        for (int iter = 0; iter < 4000; ++iter) {
-            std::array<double, Verifier::kFeatureCount> gw{};
-            double gb = 0;
+        // Newton's method on the weighted log loss with a ridge of 1 on the weights (not
+        // on the bias); the unknowns are the bias, then the weights.
+        constexpr int u = terms + 1;
+        constexpr double kRidge = 1.0;
+        // How much a measure of fit counts depends on the shape; where that weight takes
+        // the wrong sign for an utterance of the corpus, a steep penalty pulls it back, so
+        // that the verifier's own hold on the signs rarely has to act.
+        constexpr double kSignPenalty = 50.0;
+        constexpr int shapes = k - Verifier::kFitMeasures;
+        std::vector<double> w(u, 0.0);
+        for (int iter = 0; iter < 30; ++iter) {
+            std::vector<double> g(u, 0.0), h(std::size_t(u) * u, 0.0);
+            std::array<double, u> row;
             for (int i = 0; i < n; ++i) {
-                double z = b;
-                for (int j = 0; j < k; ++j)
-                    z += w[j] * (x[i][j] - mean[j]) / sd[j];
+                row[0] = 1;
+                std::copy(t[i].begin(), t[i].end(), row.begin() + 1);
+                double z = 0;
+                for (int a = 0; a < u; ++a)
+                    z += w[a] * row[a];
                 const double p = 1 / (1 + std::exp(-z));
                 const double weight = y[i] ? wPos : wNeg;
-                const double e = weight * (p - y[i]);
-                for (int j = 0; j < k; ++j)
-                    gw[j] += e * (x[i][j] - mean[j]) / sd[j];
-                gb += e;
+                const double e = weight * (p - y[i]), c = weight * p * (1 - p);
+                for (int a = 0; a < u; ++a) {
+                    g[a] += e * row[a];
+                    const double ca = c * row[a];
+                    for (int b = 0; b <= a; ++b)
+                        h[std::size_t(a) * u + b] += ca * row[b];
+                }
             }
-            for (int j = 0; j < k; ++j)
-                w[j] -= 0.5 * (gw[j] / n + 1e-3 * w[j]);
-            b -= 0.5 * gb / n;
-        }
-        // In raw units: score = bias + sum(weight * feature).
-        double bias = b;
-        std::printf("fit on %d matched utterances (%d right commands)\n", n, positives);
-        std::printf("weights:");
-        for (int j = 0; j < k; ++j) {
-            std::printf(" %.5f", w[j] / sd[j]);
-            bias -= w[j] * mean[j] / sd[j];
-        }
-        std::printf("\nbias: %.5f\n", bias);
-
-        // What each shift of the bias would give on the tuning voices.
-        std::printf("shift  accept clean  accept white15  false accept sentences clean / noisy\n");
-        for (double shift = -3; shift <= 3.01; shift += 0.25) {
-            int cmdClean = 0, cmdCleanOk = 0, cmdW = 0, cmdWOk = 0, sc = 0, scFa = 0, sn = 0,
-                snFa = 0;
-            for (const Task& t : tasks) {
-                const Clip& c = clips[t.clip];
-                bool acc = false, ok = false;
-                for (const auto& [match, m] : t.results) {
-                    if (!match)
+            for (int i = 0; i < n; ++i)
+                for (int m = 0; m < Verifier::kFitMeasures; ++m) {
+                    // The weight of measure m for this utterance, and what it depends on.
+                    std::array<std::pair<int, double>, shapes + 1> parts;
+                    parts[0] = {1 + m, 1.0};
+                    double weight = w[1 + m];
+                    for (int j = 0; j < shapes; ++j) {
+                        const int unknown = 1 + k + m * shapes + j;
+                        parts[j + 1] = {unknown, t[i][Verifier::kFitMeasures + j]};
+                        weight += w[unknown] * parts[j + 1].second;
+                    }
+                    if (weight * Verifier::kFitSigns[m] >= 0)
                         continue;
-                    double z = bias + shift;
-                    const Verifier::Features f = Verifier::FeaturesOf(m);
-                    for (int j = 0; j < k; ++j)
-                        z += w[j] / sd[j] * f[j];
-                    if (z > 0) {
-                        acc = true;
-                        ok = ok || (c.kind == Command && match->topic == c.topic &&
-                                    match->words == c.text);
+                    for (const auto& [a, da] : parts) {
+                        g[a] += 2 * kSignPenalty * weight * da;
+                        for (const auto& [b, db] : parts)
+                            if (b <= a)
+                                h[std::size_t(a) * u + b] += 2 * kSignPenalty * da * db;
                     }
                 }
-                if (c.kind == Command && t.condition == Clean) {
-                    ++cmdClean;
-                    cmdCleanOk += ok;
-                } else if (c.kind == Command && t.condition == White15) {
-                    ++cmdW;
-                    cmdWOk += ok;
-                } else if (c.kind == Sentence && t.condition == Clean) {
-                    ++sc;
-                    scFa += acc;
-                } else if (c.kind != Command) {
-                    ++sn;
-                    snFa += acc;
+            for (int a = 1; a < u; ++a) {
+                g[a] += kRidge * w[a];
+                h[std::size_t(a) * u + a] += kRidge;
+            }
+            // Cholesky: h = L L^T (lower triangle), then solve for the step.
+            for (int a = 0; a < u; ++a) {
+                for (int b = 0; b <= a; ++b) {
+                    double sum = h[std::size_t(a) * u + b];
+                    for (int c = 0; c < b; ++c)
+                        sum -= h[std::size_t(a) * u + c] * h[std::size_t(b) * u + c];
+                    h[std::size_t(a) * u + b] =
+                        a == b ? std::sqrt(std::max(sum, 1e-12)) : sum / h[std::size_t(b) * u + b];
                 }
             }
-            std::printf("%5.1f  %5.1f %%       %5.1f %%         %5.1f %% / %5.1f %%\n", shift,
-                        100.0 * cmdCleanOk / std::max(cmdClean, 1),
-                        100.0 * cmdWOk / std::max(cmdW, 1), 100.0 * scFa / std::max(sc, 1),
-                        100.0 * snFa / std::max(sn, 1));
+            std::vector<double> step(g);
+            for (int a = 0; a < u; ++a) {
+                for (int c = 0; c < a; ++c)
+                    step[a] -= h[std::size_t(a) * u + c] * step[c];
+                step[a] /= h[std::size_t(a) * u + a];
+            }
+            for (int a = u - 1; a >= 0; --a) {
+                for (int c = a + 1; c < u; ++c)
+                    step[a] -= h[std::size_t(c) * u + a] * step[c];
+                step[a] /= h[std::size_t(a) * u + a];
+            }
+            double largest = 0;
+            for (int a = 0; a < u; ++a) {
+                w[a] -= step[a];
+                largest = std::max(largest, std::abs(step[a]));
+            }
+            if (largest < 1e-7)
+                break;
+        }
+        model.bias = w[0];
+        for (int a = 0; a < terms; ++a)
+            model.weights[a] = w[a + 1];
+
+        int wrongSign = 0;
+        for (int i = 0; i < n; ++i)
+            for (int m = 0; m < Verifier::kFitMeasures; ++m) {
+                double weight = model.weights[m];
+                for (int j = 0; j < shapes; ++j)
+                    weight += model.weights[k + m * shapes + j] * t[i][Verifier::kFitMeasures + j];
+                wrongSign += weight * Verifier::kFitSigns[m] < 0;
+            }
+        std::printf("fit on %d matched utterances (%d right commands); weights of fit of the "
+                    "wrong sign, held at zero: %d of %d\n",
+                    n, positives, wrongSign, n * Verifier::kFitMeasures);
+        const auto print = [](const char* name, const auto& values) {
+            std::printf("    /* %s */ {", name);
+            for (std::size_t j = 0; j < values.size(); ++j)
+                std::printf("%s%.6g", j ? ", " : "", values[j]);
+            std::printf("},\n");
+        };
+        std::printf("constexpr Verifier::Model kModel = {\n");
+        print("low", model.low);
+        print("high", model.high);
+        print("mean", model.mean);
+        print("scale", model.scale);
+        print("weights", model.weights);
+        std::printf("    /* bias */ %.6g,\n};\n", model.bias);
+
+        // What each offset below even odds would give on the tuning voices.
+        std::printf("offset  accept clean / white15 / babble15    false accept of sentences clean "
+                    "/ white15 / babble15\n");
+        for (double offset = -1.5; offset <= 3.01; offset += 0.125) {
+            std::array<Rate, ConditionCount> accept, sentence;
+            for (const Task& task : tasks) {
+                const Clip& c = clips[task.clip];
+                bool acc = false, ok = false;
+                for (const auto& [match, m] : task.results) {
+                    if (!match || Verifier::Evaluate(model, Verifier::FeaturesOf(m)) <= offset)
+                        continue;
+                    acc = true;
+                    ok = ok ||
+                         (c.kind == Command && match->topic == c.topic && match->words == c.text);
+                }
+                if (c.kind == Command)
+                    accept[task.condition].Add(ok);
+                else if (c.kind == Sentence)
+                    sentence[task.condition].Add(acc);
+            }
+            std::printf("%6.3f  %5.1f / %5.1f / %5.1f %%               %4.2f / %4.2f / %4.2f %%\n",
+                        offset, accept[Clean].Percent(), accept[White15].Percent(),
+                        accept[Babble15].Percent(), sentence[Clean].Percent(),
+                        sentence[White15].Percent(), sentence[Babble15].Percent());
         }
     }
-
-    struct Rate
-    {
-        int hits = 0, total = 0;
-        void Add(bool hit)
-        {
-            hits += hit;
-            ++total;
-        }
-        QString Text() const
-        {
-            return total ? QStringLiteral("%1 % (%2/%3)")
-                               .arg(100.0 * hits / total, 5, 'f', 1)
-                               .arg(hits)
-                               .arg(total)
-                         : QStringLiteral("-");
-        }
-    };
 
     void Report(const char* title, bool baseline) const
     {

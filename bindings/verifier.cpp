@@ -7,10 +7,9 @@ Verifier::Verifier(double strictness) : strictness(std::clamp(strictness, 0.0, 1
 
 Verifier::Features Verifier::FeaturesOf(const UtteranceMeasures& m)
 {
-    // The fit is linear in these: outside the range of grammars and phrases it was fitted
-    // on (3 to 7 phrases, phrases of 1 to 4 words and 2 to 12 phones) it would grow ever
-    // more lenient or ever stricter with a longer phrase or a larger grammar, so they are
-    // held to that range.
+    // Counts beyond the grammars and phrases of the corpus the fit was made on (3 to 7
+    // phrases, phrases of 1 to 4 words and 2 to 12 phones) are held to that range: the
+    // fit knows nothing of a longer phrase or a larger grammar.
     const int phrases = std::clamp(m.grammarPhrases, 3, 7);
     const int words = std::clamp(m.words, 1, 4);
     const int phones = std::clamp(m.phones, 2, 12);
@@ -27,25 +26,69 @@ Verifier::Features Verifier::FeaturesOf(const UtteranceMeasures& m)
             double(phones)};
 }
 
+Verifier::Terms Verifier::TermsOf(const Model& model, const Features& f)
+{
+    Features z;
+    for (int i = 0; i < kFeatureCount; ++i)
+        z[i] = (std::clamp(f[i], model.low[i], model.high[i]) - model.mean[i]) / model.scale[i];
+    Terms t;
+    int at = 0;
+    for (int i = 0; i < kFeatureCount; ++i)
+        t[at++] = z[i];
+    for (int i = 0; i < kFitMeasures; ++i)
+        for (int j = kFitMeasures; j < kFeatureCount; ++j)
+            t[at++] = z[i] * z[j];
+    for (int i = kFitMeasures; i < kFeatureCount; ++i)
+        for (int j = i; j < kFeatureCount; ++j)
+            t[at++] = z[i] * z[j];
+    return t;
+}
+
+double Verifier::Evaluate(const Model& model, const Features& f)
+{
+    const Terms t = TermsOf(model, f);
+    double z = model.bias;
+    for (int i = kFitMeasures; i < kFeatureCount; ++i)
+        z += model.weights[i] * t[i];
+    int at = kFeatureCount;
+    for (int i = 0; i < kFitMeasures; ++i) {
+        double weight = model.weights[i];
+        for (int j = kFitMeasures; j < kFeatureCount; ++j)
+            weight += model.weights[at++] * t[j];
+        weight = kFitSigns[i] > 0 ? std::max(weight, 0.0) : std::min(weight, 0.0);
+        z += weight * t[i];
+    }
+    for (; at < kTermCount; ++at)
+        z += model.weights[at] * t[at];
+    return z;
+}
+
+namespace {
+
+// Fitted by the bench_speech "tune" mode on the tuning voices; the held-out voices judge
+// it. Measures in the order of FeaturesOf.
+// clang-format off
+constexpr Verifier::Model kModel = {
+    /* low */ {-78.4813, -178, -22.4054, -71.5, 0.333333, 1.29928, 3.3673, 1, 1.09861, 0.693147, 2},
+    /* high */ {11.1154, 11.1154, 24.411, -6.6875, 4, 3.44999, 5.65599, 4, 1.94591, 2.48491, 12},
+    /* mean */ {-31.0768, -54.9083, 1.2629, -36.0176, 1.00824, 2.3628, 4.7387, 3.17219, 1.57747, 2.0252, 8.46608},
+    /* scale */ {15.2419, 32.9971, 9.36012, 11.6339, 0.415053, 0.347683, 0.437469, 1.26967, 0.420036, 0.542919, 3.02055},
+    /* weights */ {0.291147, 0.708965, 1.48729, 0.90971, -0.841091, -0.144254, -0.537529, -1.51225, 0.953996, -0.109314, -0.168933, 0.0798098, -0.000800293, -0.121418, 0.00605468, -0.214229, 0.362501, 0.0339891, 3.98236e-05, -0.0269977, -0.00701962, -0.371157, 0.733688, -0.148889, 0.198299, -0.533402, -0.479452, -0.035209, 1.07171, 0.121832, -0.0136442, 0.104795, -0.196791, 0.034564, 0.133068, 0.0257874, 0.160296, -0.373454, -0.416178, -1.07632, 1.49646, -0.0185979, 0.243074, -0.358144, -0.248517, 0.324933, -0.229056, -0.280353, 0.278432, 0.427596, 0.590952, -1.04411, -0.793765, -0.344503, 0.551602, -0.152537, -0.250796, -0.754783, 1.22499, -1.07945, 0.291323, 0.693268},
+    /* bias */ -1.49521,
+};
+// clang-format on
+
+} // namespace
+
 double Verifier::Score(const UtteranceMeasures& m) const
 {
     if (m.words == 0 || m.frames == 0)
         return -1;
-    // A logistic model fitted by the bench_speech "tune" mode on the tuning voices;
-    // the held-out voices judge it. Order as in FeaturesOf.
-    static constexpr Features kWeights = {-0.01063, 0.02116, 0.11611, 0.09166,
-                                          -0.67644, 0.15490, -0.40006, -0.73083,
-                                          1.54326,  -0.19131, 0.22697};
-    static constexpr double kBias = 3.01173;
-    // Strictness 0.5 sits 0.85 below the fit's even odds. The decoder's hiss came after
-    // the fit: there, about as many ordinary sentences of the tuning voices pass (1.5 %
-    // clean, 2.3 % in white and 2.8 % in babble noise) as passed at 0.75 without it (1.7,
-    // 3.0 and 1.6 %). Each tenth of strictness moves it 0.4.
-    double z = kBias - 0.85 - (strictness - kDefaultStrictness) * 4.0;
-    const Features f = FeaturesOf(m);
-    for (int i = 0; i < kFeatureCount; ++i)
-        z += kWeights[i] * f[i];
-    return z;
+    // Strictness 0.5 sits kOffset below the fit's even odds, where ordinary sentences of
+    // the tuning voices pass 1.9, 2.5 and 2.0 % of the time (clean, in white and in babble
+    // noise at 15 dB); each tenth of strictness moves it 0.4.
+    constexpr double kOffset = 0.625;
+    return Evaluate(kModel, FeaturesOf(m)) - kOffset - (strictness - kDefaultStrictness) * 4.0;
 }
 
 QString Verifier::Describe(const UtteranceMeasures& m)

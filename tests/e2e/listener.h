@@ -41,6 +41,11 @@ inline QStringList Understand(const std::vector<qint16>& samples, const QString&
     o.roomHiss = false; // the sink's monitor is a digital line: its pauses are silent
     o.settingsPath = dir.filePath(QStringLiteral("recognition.ini"));
     PocketSphinxRecognizer recognizer(o);
+    // The sentences are far longer than any command the verifier was fitted on, and the
+    // question is which of them was said, not whether it was speech for the clock: the
+    // listener takes whatever the search fits to its grammar.
+    if (!recognizer.SetOptions(QString(), 0.0))
+        return {QStringLiteral("<no recognizer settings>")};
     QSignalSpy spy(&recognizer, &SpeechRecognizer::PhraseHeard);
     recognizer.LoadGrammarFile(grammar);
     recognizer.StartListening();

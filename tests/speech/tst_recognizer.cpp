@@ -15,11 +15,12 @@ namespace {
 // when either voice has it taken for a command.
 const char* const kKnownMisses[] = {
     "miss.grm cmu_us_awb yes",
-    "start.grm cmu_us_slt help",
+    "start.grm cmu_us_rms help",
+    "start.grm cmu_us_awb help",
 };
 const char* const kKnownFalseAccepts[] = {
     "start.grm what a nice day",
-    "start.grm what did you say",
+    "miss.grm what a nice day",
     "miss.grm hello",
 };
 

@@ -1,0 +1,131 @@
+#include "verifier.h"
+
+#include <QTest>
+
+#include <vector>
+
+namespace {
+
+// Utterances of every shape the shipped grammars and their users make, and beyond:
+// one to six words, short and long phones, small and large grammars.
+std::vector<UtteranceMeasures> Shapes()
+{
+    std::vector<UtteranceMeasures> out;
+    for (int words : {1, 2, 3, 4, 6})
+        for (int phones : {2, 4, 8, 12, 20})
+            for (int phrases : {1, 3, 5, 7, 12})
+                for (double framesPerPhone : {2.0, 5.0, 10.0, 20.0, 40.0})
+                    for (int pause : {0, 40}) {
+                        UtteranceMeasures m;
+                        m.words = words;
+                        m.phones = phones;
+                        m.grammarPhrases = phrases;
+                        m.framesPerPhone = framesPerPhone;
+                        m.frames = int(framesPerPhone * phones) + pause;
+                        out.push_back(m);
+                    }
+    return out;
+}
+
+struct Fit
+{
+    double confidence, minWord, path, perFrame, phoneErrors;
+};
+
+void Apply(UtteranceMeasures& m, const Fit& f)
+{
+    m.confidence = f.confidence;
+    m.minWordConfidence = f.minWord;
+    m.pathConfidence = f.path;
+    m.grammarPerFrame = f.perFrame;
+    m.phoneErrors = f.phoneErrors;
+}
+
+} // namespace
+
+class TestVerifier : public QObject
+{
+    Q_OBJECT
+private slots:
+    // A sound that fits the phrase worse in any one respect never scores higher, whatever
+    // the phrase's shape: otherwise some odd sound would pass where a clean command fails.
+    void aWorseFitNeverScoresHigher()
+    {
+        const Verifier verifier;
+        const std::vector<Fit> fits = {{5, 0, 15, -15, 0.3},
+                                       {-10, -25, 5, -30, 0.8},
+                                       {-35, -70, -5, -45, 1.5},
+                                       {-70, -160, -20, -70, 3.5},
+                                       {-300, -600, -80, -200, 8}};
+        // The same fit, worse in one measure at a time.
+        const auto worse = [](Fit f, int which) {
+            switch (which) {
+            case 0:
+                f.confidence -= 4;
+                break;
+            case 1:
+                f.minWord -= 8;
+                break;
+            case 2:
+                f.path -= 3;
+                break;
+            case 3:
+                f.perFrame -= 3;
+                break;
+            default:
+                f.phoneErrors += 0.25;
+                break;
+            }
+            return f;
+        };
+        int compared = 0;
+        for (UtteranceMeasures m : Shapes())
+            for (const Fit& fit : fits)
+                for (int which = 0; which < 5; ++which) {
+                    Apply(m, fit);
+                    const double before = verifier.Score(m);
+                    Apply(m, worse(fit, which));
+                    const double after = verifier.Score(m);
+                    if (after > before + 1e-9)
+                        QFAIL(qPrintable(QStringLiteral("measure %1 made worse raised the score "
+                                                        "%2 -> %3: %4")
+                                             .arg(which)
+                                             .arg(before)
+                                             .arg(after)
+                                             .arg(Verifier::Describe(m))));
+                    ++compared;
+                }
+        QVERIFY(compared > 1000);
+    }
+
+    // Sound that fits no phrase at all is rejected in every shape, even by the most
+    // lenient setting.
+    void noFitIsRejectedInEveryShape()
+    {
+        for (double strictness : {0.0, 0.5, 1.0}) {
+            const Verifier verifier(strictness);
+            for (UtteranceMeasures m : Shapes()) {
+                Apply(m, {-300, -600, -80, -200, 8});
+                QVERIFY2(!verifier.Accept(m), qPrintable(Verifier::Describe(m)));
+            }
+        }
+    }
+
+    // A close fit is taken in the shapes of the shipped grammars' phrases, spoken at a
+    // natural pace with the quiet the decoder hears around them.
+    void aCloseFitIsTakenInEveryShippedShape()
+    {
+        const Verifier verifier;
+        for (UtteranceMeasures m : Shapes()) {
+            if (m.words > 4 || m.phones < 2 || m.phones > 12 || m.grammarPhrases < 3 ||
+                m.grammarPhrases > 7 || m.framesPerPhone < 5 || m.framesPerPhone > 20 ||
+                m.phones < m.words * 2 || m.frames < m.framesPerPhone * m.phones + 40)
+                continue;
+            Apply(m, {5, 0, 15, -15, 0.3});
+            QVERIFY2(verifier.Accept(m), qPrintable(Verifier::Describe(m)));
+        }
+    }
+};
+
+QTEST_APPLESS_MAIN(TestVerifier)
+#include "tst_verifier.moc"
