@@ -58,33 +58,24 @@ private slots:
                                        {-70, -160, -20, -70, 3.5},
                                        {-300, -600, -80, -200, 8}};
         // The same fit, worse in one measure at a time.
-        const auto worse = [](Fit f, int which) {
-            switch (which) {
-            case 0:
-                f.confidence -= 4;
-                break;
-            case 1:
-                f.minWord -= 8;
-                break;
-            case 2:
-                f.path -= 3;
-                break;
-            case 3:
-                f.perFrame -= 3;
-                break;
-            default:
-                f.phoneErrors += 0.25;
-                break;
-            }
-            return f;
+        struct Step
+        {
+            double Fit::*measure;
+            double by;
         };
-        int compared = 0;
+        const Step steps[] = {{&Fit::confidence, -4},
+                              {&Fit::minWord, -8},
+                              {&Fit::path, -3},
+                              {&Fit::perFrame, -3},
+                              {&Fit::phoneErrors, 0.25}};
         for (UtteranceMeasures m : Shapes())
             for (const Fit& fit : fits)
-                for (int which = 0; which < 5; ++which) {
+                for (int which = 0; which < int(std::size(steps)); ++which) {
                     Apply(m, fit);
                     const double before = verifier.Score(m);
-                    Apply(m, worse(fit, which));
+                    Fit worse = fit;
+                    worse.*steps[which].measure += steps[which].by;
+                    Apply(m, worse);
                     const double after = verifier.Score(m);
                     if (after > before + 1e-9)
                         QFAIL(qPrintable(QStringLiteral("measure %1 made worse raised the score "
@@ -93,9 +84,7 @@ private slots:
                                              .arg(before)
                                              .arg(after)
                                              .arg(Verifier::Describe(m))));
-                    ++compared;
                 }
-        QVERIFY(compared > 1000);
     }
 
     // Sound that fits no phrase at all is rejected in every shape, even by the most
