@@ -85,7 +85,7 @@ double Verifier::Score(const UtteranceMeasures& m) const
     if (m.words == 0 || m.frames == 0)
         return -1;
     // Strictness 0.5 sits kOffset below the fit's even odds, where ordinary sentences of
-    // the tuning voices pass 1.9, 2.5 and 2.0 % of the time (clean, in white and in babble
+    // the tuning voices pass 2.1, 2.3 and 2.2 % of the time (clean, in white and in babble
     // noise at 15 dB); each tenth of strictness moves it 0.4.
     constexpr double kOffset = 0.625;
     return Evaluate(kModel, FeaturesOf(m)) - kOffset - (strictness - kDefaultStrictness) * 4.0;

@@ -43,7 +43,7 @@ inline QStringList Understand(const std::vector<qint16>& samples, const QString&
     PocketSphinxRecognizer recognizer(o);
     // The sentences are far longer than any command the verifier was fitted on, and the
     // question is which of them was said, not whether it was speech for the clock: the
-    // listener takes whatever the search fits to its grammar.
+    // listener is as lenient as the recognizer's settings allow.
     if (!recognizer.SetOptions(QString(), 0.0))
         return {QStringLiteral("<no recognizer settings>")};
     QSignalSpy spy(&recognizer, &SpeechRecognizer::PhraseHeard);
