@@ -559,7 +559,7 @@ public:
         QString Text() const
         {
             return total ? QStringLiteral("%1 % (%2/%3)")
-                               .arg(100.0 * hits / total, 5, 'f', 1)
+                               .arg(Percent(), 5, 'f', 1)
                                .arg(hits)
                                .arg(total)
                          : QStringLiteral("-");
@@ -628,6 +628,7 @@ public:
         constexpr int shapes = k - Verifier::kFitMeasures;
         std::vector<double> w(u, 0.0);
         for (int iter = 0; iter < 30; ++iter) {
+            std::copy(w.begin() + 1, w.end(), model.weights.begin());
             std::vector<double> g(u, 0.0), h(std::size_t(u) * u, 0.0);
             std::array<double, u> row;
             for (int i = 0; i < n; ++i) {
@@ -648,17 +649,15 @@ public:
             }
             for (int i = 0; i < n; ++i)
                 for (int m = 0; m < Verifier::kFitMeasures; ++m) {
-                    // The weight of measure m for this utterance, and what it depends on.
-                    std::array<std::pair<int, double>, shapes + 1> parts;
-                    parts[0] = {1 + m, 1.0};
-                    double weight = w[1 + m];
-                    for (int j = 0; j < shapes; ++j) {
-                        const int unknown = 1 + k + m * shapes + j;
-                        parts[j + 1] = {unknown, t[i][Verifier::kFitMeasures + j]};
-                        weight += w[unknown] * parts[j + 1].second;
-                    }
+                    const double weight = Verifier::FitWeight(model, t[i], m);
                     if (weight * Verifier::kFitSigns[m] >= 0)
                         continue;
+                    // The unknowns the weight of measure m depends on, and how.
+                    std::array<std::pair<int, double>, shapes + 1> parts;
+                    parts[0] = {1 + m, 1.0};
+                    for (int j = 0; j < shapes; ++j)
+                        parts[j + 1] = {1 + Verifier::PairTerm(m, j),
+                                        t[i][Verifier::kFitMeasures + j]};
                     for (const auto& [a, da] : parts) {
                         g[a] += 2 * kSignPenalty * weight * da;
                         for (const auto& [b, db] : parts)
@@ -705,12 +704,8 @@ public:
 
         int wrongSign = 0;
         for (int i = 0; i < n; ++i)
-            for (int m = 0; m < Verifier::kFitMeasures; ++m) {
-                double weight = model.weights[m];
-                for (int j = 0; j < shapes; ++j)
-                    weight += model.weights[k + m * shapes + j] * t[i][Verifier::kFitMeasures + j];
-                wrongSign += weight * Verifier::kFitSigns[m] < 0;
-            }
+            for (int m = 0; m < Verifier::kFitMeasures; ++m)
+                wrongSign += Verifier::FitWeight(model, t[i], m) * Verifier::kFitSigns[m] < 0;
         std::printf("fit on %d matched utterances (%d right commands); weights of fit of the "
                     "wrong sign, held at zero: %d of %d\n",
                     n, positives, wrongSign, n * Verifier::kFitMeasures);

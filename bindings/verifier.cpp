@@ -44,21 +44,25 @@ Verifier::Terms Verifier::TermsOf(const Model& model, const Features& f)
     return t;
 }
 
+double Verifier::FitWeight(const Model& model, const Terms& t, int m)
+{
+    double weight = model.weights[m];
+    for (int j = 0; j < kShapeMeasures; ++j)
+        weight += model.weights[PairTerm(m, j)] * t[kFitMeasures + j];
+    return weight;
+}
+
 double Verifier::Evaluate(const Model& model, const Features& f)
 {
     const Terms t = TermsOf(model, f);
     double z = model.bias;
     for (int i = kFitMeasures; i < kFeatureCount; ++i)
         z += model.weights[i] * t[i];
-    int at = kFeatureCount;
-    for (int i = 0; i < kFitMeasures; ++i) {
-        double weight = model.weights[i];
-        for (int j = kFitMeasures; j < kFeatureCount; ++j)
-            weight += model.weights[at++] * t[j];
-        weight = kFitSigns[i] > 0 ? std::max(weight, 0.0) : std::min(weight, 0.0);
-        z += weight * t[i];
+    for (int m = 0; m < kFitMeasures; ++m) {
+        const double weight = FitWeight(model, t, m);
+        z += (kFitSigns[m] > 0 ? std::max(weight, 0.0) : std::min(weight, 0.0)) * t[m];
     }
-    for (; at < kTermCount; ++at)
+    for (int at = PairTerm(kFitMeasures, 0); at < kTermCount; ++at)
         z += model.weights[at] * t[at];
     return z;
 }

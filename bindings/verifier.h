@@ -64,6 +64,11 @@ public:
     // The standardized measures z; then each measure of fit times each shape measure,
     // row by row; then the products of shape measures z[i] * z[j] for i <= j.
     static Terms TermsOf(const Model& model, const Features& f);
+    // Where the product of measure of fit m and shape measure j (counted from the first
+    // shape measure) sits in Terms.
+    static constexpr int PairTerm(int m, int j) { return kFeatureCount + m * kShapeMeasures + j; }
+    // How much measure of fit m counts in the shape of these terms, before its sign is held.
+    static double FitWeight(const Model& model, const Terms& t, int m);
     // Log odds that the utterance is the command heard. How much a measure of fit counts
     // in a given shape is held to its own sign (zero at worst), whatever the fit says.
     static double Evaluate(const Model& model, const Features& f);

@@ -32,6 +32,9 @@ struct Fit
     double confidence, minWord, path, perFrame, phoneErrors;
 };
 
+constexpr Fit kCloseFit = {5, 0, 15, -15, 0.3};
+constexpr Fit kNoFit = {-300, -600, -80, -200, 8};
+
 void Apply(UtteranceMeasures& m, const Fit& f)
 {
     m.confidence = f.confidence;
@@ -52,11 +55,11 @@ private slots:
     void aWorseFitNeverScoresHigher()
     {
         const Verifier verifier;
-        const std::vector<Fit> fits = {{5, 0, 15, -15, 0.3},
+        const std::vector<Fit> fits = {kCloseFit,
                                        {-10, -25, 5, -30, 0.8},
                                        {-35, -70, -5, -45, 1.5},
                                        {-70, -160, -20, -70, 3.5},
-                                       {-300, -600, -80, -200, 8}};
+                                       kNoFit};
         // The same fit, worse in one measure at a time.
         struct Step
         {
@@ -94,7 +97,7 @@ private slots:
         for (double strictness : {0.0, 0.5, 1.0}) {
             const Verifier verifier(strictness);
             for (UtteranceMeasures m : Shapes()) {
-                Apply(m, {-300, -600, -80, -200, 8});
+                Apply(m, kNoFit);
                 QVERIFY2(!verifier.Accept(m), qPrintable(Verifier::Describe(m)));
             }
         }
@@ -106,11 +109,11 @@ private slots:
     {
         const Verifier verifier;
         for (UtteranceMeasures m : Shapes()) {
-            if (m.words > 4 || m.phones < 2 || m.phones > 12 || m.grammarPhrases < 3 ||
-                m.grammarPhrases > 7 || m.framesPerPhone < 5 || m.framesPerPhone > 20 ||
-                m.phones < m.words * 2 || m.frames < m.framesPerPhone * m.phones + 40)
+            if (m.words > 4 || m.phones > 12 || m.grammarPhrases < 3 || m.grammarPhrases > 7 ||
+                m.framesPerPhone < 5 || m.framesPerPhone > 20 || m.phones < m.words * 2 ||
+                m.frames < m.framesPerPhone * m.phones + 40)
                 continue;
-            Apply(m, {5, 0, 15, -15, 0.3});
+            Apply(m, kCloseFit);
             QVERIFY2(verifier.Accept(m), qPrintable(Verifier::Describe(m)));
         }
     }
