@@ -196,6 +196,12 @@ struct Clip
     QString topic;   // commands: the expected topic
     int grammar = 0; // commands: the grammar the phrase belongs to
     std::vector<qint16> speech;
+
+    // The grammar heard this clip's own phrase: a command, its topic and its words.
+    bool HeardRight(const Grammar::Match& match) const
+    {
+        return kind == Command && match.topic == topic && match.words == text;
+    }
 };
 
 struct Outcome
@@ -467,8 +473,7 @@ public:
                 if (!match)
                     continue;
                 task.outcome.matchedAny = true;
-                const bool right =
-                    clip.kind == Command && match->topic == clip.topic && match->words == clip.text;
+                const bool right = clip.HeardRight(*match);
                 if (verifier.Accept(r.measures)) {
                     task.outcome.accepted = true;
                     task.outcome.correct = task.outcome.correct || right;
@@ -579,10 +584,8 @@ public:
             for (const auto& [match, m] : t.results) {
                 if (!match)
                     continue;
-                const bool right =
-                    c.kind == Command && match->topic == c.topic && match->words == c.text;
                 x.push_back(Verifier::FeaturesOf(m));
-                y.push_back(right ? 1 : 0);
+                y.push_back(c.HeardRight(*match) ? 1 : 0);
             }
         }
         const int n = int(x.size());
@@ -735,8 +738,7 @@ public:
                     if (!match || Verifier::Evaluate(model, Verifier::FeaturesOf(m)) <= offset)
                         continue;
                     acc = true;
-                    ok = ok ||
-                         (c.kind == Command && match->topic == c.topic && match->words == c.text);
+                    ok = ok || c.HeardRight(*match);
                 }
                 if (c.kind == Command)
                     accept[task.condition].Add(ok);
