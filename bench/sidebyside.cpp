@@ -1,7 +1,8 @@
-// Runs Horvik and GNOME Clocks one after the other on the same X server and prints, for
-// each: time to the first shown window, CPU share while idle, peak and steady memory (RSS
-// and PSS); for Horvik also the delay from the end of a spoken "what time is it" to the
-// first sample of its answer.
+// Runs Horvik, GNOME Clocks and the tick floor (a bare Qt window with Horvik's timers and
+// nothing else) one after the other on the same X server and prints, for each: time to
+// the first shown window, CPU share while idle, peak and steady memory (RSS and PSS); for
+// Horvik also the delay from the end of a spoken "what time is it" to the first sample of
+// its answer.
 // Usage: bench_sidebyside [idle seconds, default 120] [launches, default 3] [horvik binary]
 // Run it through bench/sidebyside.sh, which provides DISPLAY, a session bus, the private
 // audio server (PULSE_SERVER, HORVIK_TEST_PULSE_DIR) and HORVIK_BENCH_XVFB_PID.
@@ -362,9 +363,9 @@ QString Mib(long kb)
     return kb < 0 ? QStringLiteral("-") : QString::number(kb / 1024.0, 'f', 1);
 }
 
-void PrintRow(const char* label, const QString& a, const QString& b)
+void PrintRow(const char* label, const QString& a, const QString& b, const QString& c)
 {
-    std::printf("%-44s %-18s %s\n", label, qPrintable(a), qPrintable(b));
+    std::printf("%-44s %-18s %-18s %s\n", label, qPrintable(a), qPrintable(b), qPrintable(c));
 }
 
 } // namespace
@@ -424,7 +425,8 @@ int main(int argc, char* argv[])
         sink = std::make_unique<SinkListener>();
     }
 
-    std::printf("Horvik and GNOME Clocks on X display %s: %d launches each, idle %d s\n\n",
+    std::printf("Horvik, GNOME Clocks and the tick floor on X display %s: %d launches each, "
+                "idle %d s\n\n",
                 display.constData(), launches, idleSeconds);
     std::fflush(stdout);
     const Figures h = Measure(
@@ -436,6 +438,9 @@ int main(int argc, char* argv[])
     else
         g = Measure({QStringLiteral("GNOME Clocks"), clocks, QStringLiteral("Clocks"), clocksEnv},
                     c, launches, idleSeconds, xvfbPid, nullptr, nullptr);
+    const Figures t = Measure({QStringLiteral("tick floor"), QStringLiteral(HORVIK_TICKFLOOR),
+                               QStringLiteral("Tick floor"), horvikEnv},
+                              c, launches, idleSeconds, xvfbPid, nullptr, nullptr);
     mic.reset();
     sink.reset();
     xcb_disconnect(c);
@@ -449,23 +454,29 @@ int main(int argc, char* argv[])
     const auto value = [](const Figures& f, const QString& text) {
         return f.error.isEmpty() ? text : QStringLiteral("failed");
     };
-    PrintRow("", QStringLiteral("Horvik"), QStringLiteral("GNOME Clocks"));
-    PrintRow("time to first window, each launch (ms)", starts(h), starts(g));
-    PrintRow("time to first window, median (ms)", QString::number(Median(h.startMs)),
-             value(g, QString::number(Median(g.startMs))));
-    PrintRow("CPU while idle (% of one core)", value(h, QString::number(h.cpuPercent, 'f', 4)),
-             value(g, QString::number(g.cpuPercent, 'f', 4)));
-    PrintRow(
-        "X server CPU meanwhile (% of one core)",
-        value(h, h.xCpuPercent < 0 ? QStringLiteral("-") : QString::number(h.xCpuPercent, 'f', 4)),
-        value(g, g.xCpuPercent < 0 ? QStringLiteral("-") : QString::number(g.xCpuPercent, 'f', 4)));
-    PrintRow("peak RSS (MiB, VmHWM)", value(h, Mib(h.peakRssKb)), value(g, Mib(g.peakRssKb)));
-    PrintRow("peak PSS (MiB, sampled each second)", value(h, Mib(h.peakPssKb)),
-             value(g, Mib(g.peakPssKb)));
-    PrintRow("steady RSS (MiB, end of idle)", value(h, Mib(h.steadyRssKb)),
-             value(g, Mib(g.steadyRssKb)));
-    PrintRow("steady PSS (MiB, end of idle)", value(h, Mib(h.steadyPssKb)),
-             value(g, Mib(g.steadyPssKb)));
+    const auto cpu = [&value](const Figures& f, double percent) {
+        return value(f, percent < 0 ? QStringLiteral("-") : QString::number(percent, 'f', 4));
+    };
+    PrintRow("", QStringLiteral("Horvik"), QStringLiteral("GNOME Clocks"),
+             QStringLiteral("tick floor"));
+    PrintRow("time to first window, each launch (ms)", starts(h), starts(g), starts(t));
+    const auto median = [&value](const Figures& f) {
+        return value(f, QString::number(Median(f.startMs)));
+    };
+    PrintRow("time to first window, median (ms)", median(h), median(g), median(t));
+    PrintRow("CPU while idle (% of one core)", cpu(h, h.cpuPercent), cpu(g, g.cpuPercent),
+             cpu(t, t.cpuPercent));
+    PrintRow("X server CPU meanwhile (% of one core)", cpu(h, h.xCpuPercent), cpu(g, g.xCpuPercent),
+             cpu(t, t.xCpuPercent));
+    const auto mib = [&value](const Figures& f, long kb) { return value(f, Mib(kb)); };
+    PrintRow("peak RSS (MiB, VmHWM)", mib(h, h.peakRssKb), mib(g, g.peakRssKb),
+             mib(t, t.peakRssKb));
+    PrintRow("peak PSS (MiB, sampled each second)", mib(h, h.peakPssKb), mib(g, g.peakPssKb),
+             mib(t, t.peakPssKb));
+    PrintRow("steady RSS (MiB, end of idle)", mib(h, h.steadyRssKb), mib(g, g.steadyRssKb),
+             mib(t, t.steadyRssKb));
+    PrintRow("steady PSS (MiB, end of idle)", mib(h, h.steadyPssKb), mib(g, g.steadyPssKb),
+             mib(t, t.steadyPssKb));
     if (!h.answerNote.isEmpty())
         std::printf("\nHorvik's answer to \"what time is it\": %s\n", qPrintable(h.answerNote));
     else
@@ -477,5 +488,7 @@ int main(int argc, char* argv[])
         std::printf("Horvik: %s\n", qPrintable(h.error));
     if (!g.error.isEmpty())
         std::printf("GNOME Clocks: %s\n", qPrintable(g.error));
+    if (!t.error.isEmpty())
+        std::printf("tick floor: %s\n", qPrintable(t.error));
     return h.error.isEmpty() ? 0 : 1;
 }

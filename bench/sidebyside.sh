@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs Horvik and GNOME Clocks side by side: one X server, one session bus and the private
+# Runs Horvik and GNOME Clocks side by side (with the tick floor, a bare window with
+# Horvik's timers only, as a third): one X server, one session bus and the private
 # audio server for both, then prints the figures of bench_sidebyside. GNOME Clocks is
 # only the yardstick: it is installed here when missing, never by scripts/setup.
 # Usage: bench/sidebyside.sh [idle seconds, default 120] [launches, default 3] [BUILD_DIR]
