@@ -6,6 +6,9 @@
 //
 //   bench_speech [report|tune|memory] [--sentences N] [--threads N] [--dump FILE]
 //                [--voice PART] [--no-perf] [--strictness S] [--baseline CONFIDENCE]
+//   The single measure (confidence alone) is shown for comparison at --baseline, or by
+//   default at the line where no more ordinary sentences pass than through the verifier,
+//   chosen on the voices reported: the line most in its favour.
 //                [--steady] [--one-speaker]
 #include "flitesynthesizer.h"
 #include "grammar.h"
@@ -32,8 +35,11 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 #include <tuple>
@@ -418,7 +424,7 @@ public:
 
     // Decodes every clip in the conditions that apply to it, one continuous stream
     // per thread and grammar, as the program listens.
-    void Decode(double strictness, double baselineThreshold)
+    void Decode(double strictness)
     {
         tasks.clear();
         for (int c = 0; c < int(clips.size()); ++c) {
@@ -481,10 +487,6 @@ public:
                         task.outcome.rightAction ||
                         (clip.kind == Command && match->topic == clip.topic &&
                          (topicsDecide[task.grammar] || match->words == clip.text));
-                }
-                if (r.measures.confidence >= baselineThreshold) {
-                    task.outcome.baselineAccepted = true;
-                    task.outcome.baselineCorrect = task.outcome.baselineCorrect || right;
                 }
             }
         };
@@ -752,6 +754,44 @@ public:
         }
     }
 
+    // The single measure at a line: an utterance is taken when its confidence reaches it.
+    void ApplyBaseline(double threshold)
+    {
+        for (Task& task : tasks) {
+            task.outcome.baselineAccepted = task.outcome.baselineCorrect = false;
+            for (const auto& [match, m] : task.results) {
+                if (!match || m.confidence < threshold)
+                    continue;
+                task.outcome.baselineAccepted = true;
+                task.outcome.baselineCorrect =
+                    task.outcome.baselineCorrect || clips[task.clip].HeardRight(*match);
+            }
+        }
+    }
+
+    // The lowest line at which confidence alone lets through no more ordinary sentences
+    // than the verifier did, over all sentence tasks.
+    double MatchedBaseline() const
+    {
+        std::vector<double> best; // per sentence task, the best confidence of a match
+        int verifierPassed = 0;
+        for (const Task& t : tasks) {
+            if (clips[t.clip].kind != Sentence)
+                continue;
+            verifierPassed += t.outcome.accepted;
+            double top = -std::numeric_limits<double>::infinity();
+            for (const auto& [match, m] : t.results)
+                if (match)
+                    top = std::max(top, m.confidence);
+            best.push_back(top);
+        }
+        std::sort(best.begin(), best.end(), std::greater<>());
+        const std::size_t k = std::size_t(verifierPassed);
+        if (k >= best.size() || !std::isfinite(best[k]))
+            return best.empty() || !std::isfinite(best.back()) ? -1e9 : best.back();
+        return std::nextafter(best[k], std::numeric_limits<double>::infinity());
+    }
+
     void Report(const char* title, bool baseline) const
     {
         std::printf("\n%s\n", title);
@@ -952,7 +992,8 @@ int main(int argc, char** argv)
     bool perf = true, steady = false, oneSpeaker = false;
     double floorDb = 0;
     int sentences = 0, threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    double strictness = Verifier::kDefaultStrictness, baseline = 0;
+    double strictness = Verifier::kDefaultStrictness;
+    std::optional<double> baseline;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--sentences") && i + 1 < args.size())
             sentences = args[++i].toInt();
@@ -991,22 +1032,28 @@ int main(int argc, char** argv)
     bench.MakeBabble();
     const bool heldOut = mode != QLatin1String("tune");
     bench.MakeCorpus(heldOut);
-    bench.Decode(strictness, baseline);
+    bench.Decode(strictness);
     if (!dump.isEmpty())
         bench.Dump(dump);
+    const double line = baseline.value_or(bench.MatchedBaseline());
+    bench.ApplyBaseline(line);
+    const QString voices = heldOut ? QStringLiteral("held-out") : QStringLiteral("tuning");
+    const QString baselineTitle =
+        baseline ? QStringLiteral("%1 voices, confidence alone >= %2 (for comparison):")
+                       .arg(voices)
+                       .arg(line)
+                 : QStringLiteral("%1 voices, confidence alone >= %2, where as few ordinary "
+                                  "sentences pass as through the verifier (for comparison):")
+                       .arg(voices)
+                       .arg(line, 0, 'f', 2);
     if (!heldOut) {
         bench.Fit();
         bench.Report("tuning voices, verifier as built:", false);
-        bench.Report(
-            qPrintable(QStringLiteral("tuning voices, confidence alone >= %1:").arg(baseline)),
-            true);
+        bench.Report(qPrintable(baselineTitle), true);
         return 0;
     }
     bench.Report("held-out voices, verifier:", false);
-    bench.Report(
-        qPrintable(QStringLiteral("held-out voices, confidence alone >= %1 (for comparison):")
-                       .arg(baseline)),
-        true);
+    bench.Report(qPrintable(baselineTitle), true);
     if (!perf)
         return 0;
     MeasureCpu(bench);
