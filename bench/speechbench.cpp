@@ -6,10 +6,10 @@
 //
 //   bench_speech [report|tune|memory] [--sentences N] [--threads N] [--dump FILE]
 //                [--voice PART] [--no-perf] [--strictness S] [--baseline CONFIDENCE]
+//                [--steady] [--one-speaker]
 //   The single measure (confidence alone) is shown for comparison at --baseline, or by
 //   default at the line where no more ordinary sentences pass than through the verifier,
 //   chosen on the voices reported: the line most in its favour.
-//                [--steady] [--one-speaker]
 #include "flitesynthesizer.h"
 #include "grammar.h"
 #include "pocketsphinxdecoder.h"
