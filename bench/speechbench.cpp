@@ -787,8 +787,9 @@ public:
         }
         std::sort(best.begin(), best.end(), std::greater<>());
         const std::size_t k = std::size_t(verifierPassed);
+        // The verifier passed every sentence the grammar took: so may confidence alone.
         if (k >= best.size() || !std::isfinite(best[k]))
-            return best.empty() || !std::isfinite(best.back()) ? -1e9 : best.back();
+            return -1e9;
         return std::nextafter(best[k], std::numeric_limits<double>::infinity());
     }
 
