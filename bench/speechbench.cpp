@@ -202,6 +202,7 @@ struct Clip
     QString topic;   // commands: the expected topic
     int grammar = 0; // commands: the grammar the phrase belongs to
     std::vector<qint16> speech;
+    bool nearMiss = false; // sentences: one of the near-misses of the sentence file
 
     // The grammar heard this clip's own phrase: a command, its topic and its words.
     bool HeardRight(const Grammar::Match& match) const
@@ -267,9 +268,19 @@ public:
             std::fprintf(stderr, "cannot read %s\n", qPrintable(sentencesFile));
             return false;
         }
-        for (const QByteArray& line : s.readAll().split('\n'))
-            if (!line.trimmed().isEmpty() && !line.startsWith('#'))
-                sentences.append(QString::fromUtf8(line.trimmed()));
+        bool near = false;
+        for (const QByteArray& raw : s.readAll().split('\n')) {
+            const QByteArray line = raw.trimmed();
+            if (line.isEmpty() || line.startsWith('#'))
+                continue;
+            if (line == "[near-misses]" || line == "[everyday]") {
+                near = line == "[near-misses]";
+                continue;
+            }
+            sentences.append(QString::fromUtf8(line));
+            if (near)
+                nearMisses.insert(sentences.back());
+        }
         if (sentenceLimit > 0 && sentences.size() > sentenceLimit)
             sentences.resize(sentenceLimit);
         return true;
@@ -304,6 +315,7 @@ public:
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             const Job& j = jobs[i];
             clips[i] = {j.kind, j.voice, j.rate, 1.0, j.text, j.topic, j.grammar, {}};
+            clips[i].nearMiss = j.kind == Sentence && nearMisses.contains(j.text);
             if (kVoices[j.voice].flite >= 0) {
                 flite.UseVoice(kVoices[j.voice].flite);
                 flite.SetDurationStretch(kFliteStretch[j.rate]);
@@ -534,12 +546,13 @@ public:
             return;
         QTextStream out(&f);
         const char* const kindNames[] = {"command", "sentence", "noise"};
+        const auto kindName = [&](const Clip& c) { return c.nearMiss ? "near-miss" : kindNames[c.kind]; };
         const Verifier verifier(Verifier::kDefaultStrictness);
         for (std::size_t i = 0; i < tasks.size(); ++i) {
             const Task& t = tasks[i];
             const Clip& c = clips[t.clip];
             const auto line = [&](const QString& heard, const UtteranceMeasures& m) {
-                out << i << '\t' << kindNames[c.kind] << '\t'
+                out << i << '\t' << kindName(c) << '\t'
                     << (c.voice >= 0 ? kVoices[c.voice].name : "noise") << '\t'
                     << kRateNames[c.rate]
                     << (c.speed != 1.0 ? QStringLiteral("*%1").arg(c.speed) : QString()) << '\t'
@@ -730,9 +743,9 @@ public:
 
         // What each offset below even odds would give on the tuning voices.
         std::printf("offset  accept clean / white15 / babble15    false accept of sentences clean "
-                    "/ white15 / babble15\n");
+                    "/ white15 / babble15    of near-misses\n");
         for (double offset = -1.5; offset <= 3.01; offset += 0.125) {
-            std::array<Rate, ConditionCount> accept, sentence;
+            std::array<Rate, ConditionCount> accept, sentence, near;
             for (const Task& task : tasks) {
                 const Clip& c = clips[task.clip];
                 bool acc = false, ok = false;
@@ -746,11 +759,15 @@ public:
                     accept[task.condition].Add(ok);
                 else if (c.kind == Sentence)
                     sentence[task.condition].Add(acc);
+                if (c.nearMiss)
+                    near[task.condition].Add(acc);
             }
-            std::printf("%6.3f  %5.1f / %5.1f / %5.1f %%               %4.2f / %4.2f / %4.2f %%\n",
+            std::printf("%6.3f  %5.1f / %5.1f / %5.1f %%               %4.2f / %4.2f / %4.2f %%"
+                        "      %4.1f / %4.1f / %4.1f %%\n",
                         offset, accept[Clean].Percent(), accept[White15].Percent(),
                         accept[Babble15].Percent(), sentence[Clean].Percent(),
-                        sentence[White15].Percent(), sentence[Babble15].Percent());
+                        sentence[White15].Percent(), sentence[Babble15].Percent(),
+                        near[Clean].Percent(), near[White15].Percent(), near[Babble15].Percent());
         }
     }
 
@@ -797,7 +814,7 @@ public:
     {
         std::printf("\n%s\n", title);
         std::map<std::pair<int, int>, Rate> accept; // voice, condition
-        std::map<int, Rate> acceptAll, actionAll, sentence, grammarNoise;
+        std::map<int, Rate> acceptAll, actionAll, sentence, near, everyday;
         Rate noise;
         for (const Task& t : tasks) {
             const Clip& c = clips[t.clip];
@@ -809,6 +826,7 @@ public:
                 actionAll[t.condition].Add(t.outcome.rightAction);
             } else if (c.kind == Sentence) {
                 sentence[t.condition].Add(acc);
+                (c.nearMiss ? near : everyday)[t.condition].Add(acc);
             } else {
                 noise.Add(acc);
             }
@@ -841,11 +859,16 @@ public:
             "babble 15 dB %s\n",
             qPrintable(sentence[Clean].Text()), qPrintable(sentence[White15].Text()),
             qPrintable(sentence[Babble15].Text()));
+        for (const auto& [name, part] : {std::pair{"near-misses", &near}, {"everyday", &everyday}})
+            std::printf("    %-12s clean %s, white 15 dB %s, babble 15 dB %s\n", name,
+                        qPrintable((*part)[Clean].Text()), qPrintable((*part)[White15].Text()),
+                        qPrintable((*part)[Babble15].Text()));
         std::printf("  false accept of noise and silence: %s\n", qPrintable(noise.Text()));
     }
 
     std::vector<Grammar> grammars;
     QStringList sentences;
+    QSet<QString> nearMisses;
     std::vector<Clip> clips;
     std::vector<Task> tasks;
     std::vector<qint16> babble;

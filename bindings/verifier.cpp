@@ -89,8 +89,11 @@ double Verifier::Score(const UtteranceMeasures& m) const
     if (m.words == 0 || m.frames == 0)
         return -1;
     // Strictness 0.5 sits kOffset below the fit's even odds, where ordinary sentences of
-    // the tuning voices pass 2.1, 2.3 and 2.2 % of the time (clean, in white and in babble
-    // noise at 15 dB); each tenth of strictness moves it 0.4.
+    // the tuning voices pass 1.0, 1.3 and 1.4 % of the time (clean, in white and in babble
+    // noise at 15 dB), the near-misses among them 5.1, 6.0 and 4.5 %; each tenth of
+    // strictness moves it 0.4. A refit loosened until 2 % of all sentences passed took 7
+    // points more of the held-out voices' clean commands, but let through near-misses
+    // the tests hear in Horvik's own voices ("what did you say", "stop", "yesterday").
     constexpr double kOffset = 0.625;
     return Evaluate(kModel, FeaturesOf(m)) - kOffset - (strictness - kDefaultStrictness) * 4.0;
 }
