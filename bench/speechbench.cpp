@@ -546,7 +546,9 @@ public:
             return;
         QTextStream out(&f);
         const char* const kindNames[] = {"command", "sentence", "noise"};
-        const auto kindName = [&](const Clip& c) { return c.nearMiss ? "near-miss" : kindNames[c.kind]; };
+        const auto kindName = [&](const Clip& c) {
+            return c.nearMiss ? "near-miss" : kindNames[c.kind];
+        };
         const Verifier verifier(Verifier::kDefaultStrictness);
         for (std::size_t i = 0; i < tasks.size(); ++i) {
             const Task& t = tasks[i];
