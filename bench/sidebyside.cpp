@@ -454,29 +454,29 @@ int main(int argc, char* argv[])
     const auto value = [](const Figures& f, const QString& text) {
         return f.error.isEmpty() ? text : QStringLiteral("failed");
     };
-    const auto cpu = [&value](const Figures& f, double percent) {
-        return value(f, percent < 0 ? QStringLiteral("-") : QString::number(percent, 'f', 4));
+    // One row: the same figure of each of the three, each shown as "failed" if its run did.
+    const auto row = [&](const char* label, const auto& text) {
+        PrintRow(label, value(h, text(h)), value(g, text(g)), value(t, text(t)));
+    };
+    const auto cpu = [](double Figures::*field) {
+        return [field](const Figures& f) {
+            return f.*field < 0 ? QStringLiteral("-") : QString::number(f.*field, 'f', 4);
+        };
+    };
+    const auto mib = [](long Figures::*field) {
+        return [field](const Figures& f) { return Mib(f.*field); };
     };
     PrintRow("", QStringLiteral("Horvik"), QStringLiteral("GNOME Clocks"),
              QStringLiteral("tick floor"));
     PrintRow("time to first window, each launch (ms)", starts(h), starts(g), starts(t));
-    const auto median = [&value](const Figures& f) {
-        return value(f, QString::number(Median(f.startMs)));
-    };
-    PrintRow("time to first window, median (ms)", median(h), median(g), median(t));
-    PrintRow("CPU while idle (% of one core)", cpu(h, h.cpuPercent), cpu(g, g.cpuPercent),
-             cpu(t, t.cpuPercent));
-    PrintRow("X server CPU meanwhile (% of one core)", cpu(h, h.xCpuPercent), cpu(g, g.xCpuPercent),
-             cpu(t, t.xCpuPercent));
-    const auto mib = [&value](const Figures& f, long kb) { return value(f, Mib(kb)); };
-    PrintRow("peak RSS (MiB, VmHWM)", mib(h, h.peakRssKb), mib(g, g.peakRssKb),
-             mib(t, t.peakRssKb));
-    PrintRow("peak PSS (MiB, sampled each second)", mib(h, h.peakPssKb), mib(g, g.peakPssKb),
-             mib(t, t.peakPssKb));
-    PrintRow("steady RSS (MiB, end of idle)", mib(h, h.steadyRssKb), mib(g, g.steadyRssKb),
-             mib(t, t.steadyRssKb));
-    PrintRow("steady PSS (MiB, end of idle)", mib(h, h.steadyPssKb), mib(g, g.steadyPssKb),
-             mib(t, t.steadyPssKb));
+    row("time to first window, median (ms)",
+        [](const Figures& f) { return QString::number(Median(f.startMs)); });
+    row("CPU while idle (% of one core)", cpu(&Figures::cpuPercent));
+    row("X server CPU meanwhile (% of one core)", cpu(&Figures::xCpuPercent));
+    row("peak RSS (MiB, VmHWM)", mib(&Figures::peakRssKb));
+    row("peak PSS (MiB, sampled each second)", mib(&Figures::peakPssKb));
+    row("steady RSS (MiB, end of idle)", mib(&Figures::steadyRssKb));
+    row("steady PSS (MiB, end of idle)", mib(&Figures::steadyPssKb));
     if (!h.answerNote.isEmpty())
         std::printf("\nHorvik's answer to \"what time is it\": %s\n", qPrintable(h.answerNote));
     else
