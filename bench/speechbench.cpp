@@ -217,6 +217,7 @@ struct Outcome
     bool correct = false;          // an accepted result with the expected topic and words
     bool rightAction = false;      // an accepted result with the expected topic, any words
     bool matchedAny = false;       // some result mapped onto the grammar
+    bool heardRight = false;       // some result, accepted or not, with the expected words
     bool baselineAccepted = false; // the single measure: confidence alone
     bool baselineCorrect = false;
 };
@@ -492,6 +493,7 @@ public:
                     continue;
                 task.outcome.matchedAny = true;
                 const bool right = clip.HeardRight(*match);
+                task.outcome.heardRight = task.outcome.heardRight || right;
                 if (verifier.Accept(r.measures)) {
                     task.outcome.accepted = true;
                     task.outcome.correct = task.outcome.correct || right;
@@ -816,7 +818,7 @@ public:
     {
         std::printf("\n%s\n", title);
         std::map<std::pair<int, int>, Rate> accept; // voice, condition
-        std::map<int, Rate> acceptAll, actionAll, sentence, near, everyday;
+        std::map<int, Rate> acceptAll, actionAll, heardAll, sentence, near, everyday;
         Rate noise;
         for (const Task& t : tasks) {
             const Clip& c = clips[t.clip];
@@ -826,6 +828,7 @@ public:
                 accept[{c.voice, t.condition}].Add(right);
                 acceptAll[t.condition].Add(right);
                 actionAll[t.condition].Add(t.outcome.rightAction);
+                heardAll[t.condition].Add(t.outcome.heardRight);
             } else if (c.kind == Sentence) {
                 sentence[t.condition].Add(acc);
                 (c.nearMiss ? near : everyday)[t.condition].Add(acc);
@@ -855,6 +858,11 @@ public:
             std::printf("\n  %-22s", "all, right action");
             for (int cond = 0; cond < ConditionCount; ++cond)
                 std::printf(" %-22s", qPrintable(actionAll[cond].Text()));
+            // The ceiling of any rejection: the grammar search's own words, before the
+            // verifier has its say.
+            std::printf("\n  %-22s", "heard right, unjudged");
+            for (int cond = 0; cond < ConditionCount; ++cond)
+                std::printf(" %-22s", qPrintable(heardAll[cond].Text()));
         }
         std::printf(
             "\n  false accept of ordinary sentences (either grammar): clean %s, white 15 dB %s, "
