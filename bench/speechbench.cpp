@@ -216,7 +216,6 @@ struct Outcome
     bool accepted = false;
     bool correct = false;          // an accepted result with the expected topic and words
     bool rightAction = false;      // an accepted result with the expected topic, any words
-    bool matchedAny = false;       // some result mapped onto the grammar
     bool heardRight = false;       // some result, accepted or not, with the expected words
     bool baselineAccepted = false; // the single measure: confidence alone
     bool baselineCorrect = false;
@@ -491,7 +490,6 @@ public:
                 task.results.push_back({match, r.measures});
                 if (!match)
                     continue;
-                task.outcome.matchedAny = true;
                 const bool right = clip.HeardRight(*match);
                 task.outcome.heardRight = task.outcome.heardRight || right;
                 if (verifier.Accept(r.measures)) {
