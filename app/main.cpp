@@ -127,17 +127,16 @@ int main(int argc, char* argv[])
     NotifyMissedAlarms(window, notifier);
     window.show();
 
-    // This copy's own commands, once the window is up.
+    // This copy's own commands, once the window is up. The clock runs on whatever they
+    // answer: a failure is printed, and the session has its clock all the same.
     ClockCommands commands(window);
-    int status = 0;
     if (!line.requests.isEmpty())
         QTimer::singleShot(0, &window, [&] {
-            status = RunRequests(
+            RunRequests(
                 line.requests, [&](const ClockRequest& r) { return CallOwnClock(commands, r); },
                 out, err);
         });
     const int exitCode = app.exec();
     service.setWindow(nullptr);
-    Q_UNUSED(status);
     return exitCode;
 }

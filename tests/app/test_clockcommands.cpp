@@ -68,6 +68,31 @@ private slots:
         QCOMPARE(c.dss.spoken, QStringList{QStringLiteral("the time is 9:00")});
     }
 
+    void listAlarmsSpeaksEachAlarm()
+    {
+        Running c;
+        ClockCommands& commands = c.open();
+        QVERIFY(commands.AddAlarm(QStringLiteral("Dec 24, 2026 7:30"), QString()).ok);
+        QVERIFY(commands.AddAlarm(QStringLiteral("Dec 25, 2026 8:00"), QString()).ok);
+        c.dss.spoken.clear();
+        QVERIFY(commands.ListAlarms().ok);
+        QCOMPARE(c.dss.spoken, (QStringList{"Dec 24, 2026 7:30", "no message,", "Dec 25, 2026 8:00",
+                                            "no message,"}));
+    }
+
+    void withoutEnginesThereIsNoVoice()
+    {
+        ScratchProgramDir dir;
+        FakeClock clock(kNow);
+        ShapedForm form(nullptr, nullptr, nullptr, &clock, dir.path());
+        ClockCommands commands(form);
+        QCOMPARE(commands.TellTime().error, QStringLiteral("NoSpeech"));
+        QCOMPARE(commands.ListAlarms().error, QStringLiteral("NoSpeech"));
+        // What needs no voice still works.
+        QVERIFY(commands.AddAlarm(QStringLiteral("Dec 24, 2026 7:30"), QString()).ok);
+        QCOMPARE(commands.Alarms().text, QStringLiteral("Dec 24, 2026 7:30\n"));
+    }
+
     void addAlarm_data()
     {
         QTest::addColumn<QString>("when");
