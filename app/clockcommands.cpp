@@ -65,24 +65,24 @@ CommandResult CommandResult::Failed(const char* error, const QString& message)
 
 ClockCommands::ClockCommands(ShapedForm& form) : form(form) {}
 
-CommandResult ClockCommands::TellTime()
+CommandResult ClockCommands::Say(const QString& topic)
 {
+    // As if the phrase of that topic had been heard.
     if (!form.phraseHandler())
         return CommandResult::Failed("NoSpeech",
                                      QStringLiteral("Horvik has no voice to speak with."));
-    form.phraseHandler()->HandlePhrase(QStringLiteral("what time is it"),
-                                       QStringLiteral("what time is it"));
+    form.phraseHandler()->HandlePhrase(topic, topic);
     return {};
+}
+
+CommandResult ClockCommands::TellTime()
+{
+    return Say(QStringLiteral("what time is it"));
 }
 
 CommandResult ClockCommands::ListAlarms()
 {
-    if (!form.phraseHandler())
-        return CommandResult::Failed("NoSpeech",
-                                     QStringLiteral("Horvik has no voice to speak with."));
-    form.phraseHandler()->HandlePhrase(QStringLiteral("list alarms"),
-                                       QStringLiteral("list alarms"));
-    return {};
+    return Say(QStringLiteral("list alarms"));
 }
 
 CommandResult ClockCommands::Alarms() const

@@ -42,6 +42,7 @@ public:
     CommandResult Quit();
 
 private:
+    CommandResult Say(const QString& topic);
     CommandResult EditorClosed() const;
 
     ShapedForm& form;

@@ -17,14 +17,10 @@ QString ChooseStateDirectory(const QString& programDir, const QString& xdgDataHo
     // access() rather than the permission bits: a read-only mount refuses even root.
     if (::access(QFile::encodeName(programDir).constData(), W_OK | X_OK) == 0)
         return programDir;
-    // The base directory specification: a relative XDG_DATA_HOME is invalid and ignored.
-    QString base = xdgDataHome;
-    if (base.isEmpty() || QDir::isRelativePath(base)) {
-        if (home.isEmpty() || QDir::isRelativePath(home))
-            return {};
-        base = ProgramPath(home, QStringLiteral(".local/share"));
-    }
-    const QString state = ProgramPath(QDir::cleanPath(base), QStringLiteral("horvik"));
+    const QString base = XdgBaseDirectory(xdgDataHome, home, QStringLiteral(".local/share"));
+    if (base.isEmpty())
+        return {};
+    const QString state = ProgramPath(base, QStringLiteral("horvik"));
     // Private: voice messages are the user's own recordings.
     if (!QFileInfo(state).isDir()) {
         if (!QDir().mkpath(state))
@@ -32,6 +28,15 @@ QString ChooseStateDirectory(const QString& programDir, const QString& xdgDataHo
         QFile::setPermissions(state, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     return state;
+}
+
+QString XdgBaseDirectory(const QString& value, const QString& home, const QString& defaultUnderHome)
+{
+    if (!value.isEmpty() && !QDir::isRelativePath(value))
+        return QDir::cleanPath(value);
+    if (home.isEmpty() || QDir::isRelativePath(home))
+        return {};
+    return QDir::cleanPath(ProgramPath(home, defaultUnderHome));
 }
 
 QString StateDirectory()

@@ -18,5 +18,11 @@ QString StateDirectory();
 QString ChooseStateDirectory(const QString& programDir, const QString& xdgDataHome,
                              const QString& home);
 
+// An XDG base directory: the variable's value when it is an absolute path (a relative
+// one is invalid and ignored), else `defaultUnderHome` in the home directory; empty when
+// there is no absolute home either.
+QString XdgBaseDirectory(const QString& value, const QString& home,
+                         const QString& defaultUnderHome);
+
 // The directory, the separator and the file name: the form in which paths are stored.
 QString ProgramPath(const QString& directory, const QString& fileName);

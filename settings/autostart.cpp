@@ -10,15 +10,10 @@
 
 QString AutostartEntryPath(const QString& xdgConfigHome, const QString& home)
 {
-    // A relative XDG_CONFIG_HOME is invalid and ignored, as the base directory
-    // specification says.
-    QString base = xdgConfigHome;
-    if (base.isEmpty() || QDir::isRelativePath(base)) {
-        if (home.isEmpty() || QDir::isRelativePath(home))
-            return {};
-        base = ProgramPath(home, QStringLiteral(".config"));
-    }
-    return ProgramPath(QDir::cleanPath(base), QStringLiteral("autostart/horvik.desktop"));
+    const QString base = XdgBaseDirectory(xdgConfigHome, home, QStringLiteral(".config"));
+    if (base.isEmpty())
+        return {};
+    return ProgramPath(base, QStringLiteral("autostart/horvik.desktop"));
 }
 
 QString AutostartEntryPath()
