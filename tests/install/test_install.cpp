@@ -107,8 +107,9 @@ bool ClickAt(const QString& window, int x, int y, int clicks = 1)
         .ok;
 }
 
-// Key=value lines of a desktop entry's [Desktop Entry] group.
-QHash<QString, QString> ReadDesktopEntry(const QString& path)
+// Key=value lines of one group of a desktop entry, by default [Desktop Entry].
+QHash<QString, QString> ReadDesktopEntry(const QString& path,
+                                         const QString& group = QStringLiteral("Desktop Entry"))
 {
     QHash<QString, QString> keys;
     QFile f(path);
@@ -117,7 +118,7 @@ QHash<QString, QString> ReadDesktopEntry(const QString& path)
     bool inGroup = false;
     for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1Char('[')))
-            inGroup = line == QStringLiteral("[Desktop Entry]");
+            inGroup = line == QLatin1Char('[') + group + QLatin1Char(']');
         else if (inGroup && line.contains(QLatin1Char('=')) && !line.startsWith(QLatin1Char('#')))
             keys.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
     }
@@ -239,6 +240,13 @@ private slots:
                  QLatin1Char('"') + prefix + QStringLiteral("/bin/horvik\""));
         QCOMPARE(keys.value(QStringLiteral("Icon")), QStringLiteral("horvik"));
         QCOMPARE(keys.value(QStringLiteral("Categories")), QStringLiteral("Utility;Clock;"));
+        // A menu action speaks the time through the running clock.
+        QCOMPARE(keys.value(QStringLiteral("Actions")), QStringLiteral("TellTime;"));
+        const QHash<QString, QString> action =
+            ReadDesktopEntry(path, QStringLiteral("Desktop Action TellTime"));
+        QCOMPARE(action.value(QStringLiteral("Name")), QStringLiteral("Tell the time"));
+        QCOMPARE(action.value(QStringLiteral("Exec")),
+                 QLatin1Char('"') + prefix + QStringLiteral("/bin/horvik\" --tell-time"));
         const QString validator =
             QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
         QVERIFY2(!validator.isEmpty(), "desktop-file-validate is missing: run scripts/setup");
