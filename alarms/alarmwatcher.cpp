@@ -23,6 +23,16 @@ void AlarmWatcher::setStoreFailed(std::function<void()> told)
     storeFailed = std::move(told);
 }
 
+void AlarmWatcher::setChimePath(QString path)
+{
+    chimePath = std::move(path);
+}
+
+void AlarmWatcher::setAlarmSounded(std::function<void(const AlarmSlot&, bool)> sounded)
+{
+    alarmSounded = std::move(sounded);
+}
+
 void AlarmWatcher::CheckDueAlarms()
 {
     // A tick that arrives while one is still sounding (a nested event loop) is not a
@@ -40,6 +50,8 @@ void AlarmWatcher::CheckDueAlarms()
         if (alarm.whenText.isEmpty() || !IsDue(alarm.whenText, now))
             continue;
         SoundAlarm(i);
+        if (alarmSounded)
+            alarmSounded(alarm, heard);
         table.ClearSlot(i);
         if (fillAlarmList)
             fillAlarmList();
@@ -55,8 +67,12 @@ void AlarmWatcher::SoundAlarm(int slot)
 {
     // Each PlayDevice after SetWait(true) returns when the sound has ended, and the
     // device lets go of the file, so a message can be deleted right after it.
-    const QString chime = ProgramPath(table.programDir(), QStringLiteral("chimes.wav"));
+    const QString chime = chimePath.isEmpty()
+                              ? ProgramPath(table.programDir(), QStringLiteral("chimes.wav"))
+                              : chimePath;
     const QString message = table.slot(slot).voicePath;
+    // Heard when any one of its sounds reached the speakers.
+    heard = false;
     if (message.isEmpty()) {
         for (int n = 0; n < 3; ++n) {
             mmc1.SetFile(chime);
@@ -64,6 +80,7 @@ void AlarmWatcher::SoundAlarm(int slot)
             mmc1.OpenDevice();
             mmc1.SetWait(true);
             mmc1.PlayDevice();
+            heard = heard || mmc1.LastPlayHeard();
             mmc1.CloseDevice();
             mmc1.SetFile(QString());
         }
@@ -73,12 +90,14 @@ void AlarmWatcher::SoundAlarm(int slot)
     mmc1.OpenDevice();
     mmc1.SetWait(true);
     mmc1.PlayDevice();
+    heard = heard || mmc1.LastPlayHeard();
     mmc1.CloseDevice();
     mmc1.SetFile(message);
     mmc1.SetWait(false);
     mmc1.OpenDevice();
     mmc1.SetWait(true);
     mmc1.PlayDevice();
+    heard = heard || mmc1.LastPlayHeard();
     mmc1.CloseDevice();
     mmc1.SetFile(QString());
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 
 class AlarmTable;
+struct AlarmSlot;
 class Clock;
 class WaveDevice;
 
@@ -20,6 +23,12 @@ public:
     // after the walk, so a message box never interrupts the sounding.
     void setStoreFailed(std::function<void()> told);
 
+    // The chime's full path; by default "chimes.wav" beside the store.
+    void setChimePath(QString path);
+    // Called for each alarm right after it has sounded, before it leaves the table;
+    // `heard` is false when neither the chime nor the message could be played.
+    void setAlarmSounded(std::function<void(const AlarmSlot& alarm, bool heard)> sounded);
+
     void CheckDueAlarms();
     // Three chimes for an alarm without a message; one chime, then the message.
     void SoundAlarm(int slot);
@@ -30,5 +39,8 @@ private:
     const Clock& clock;
     std::function<void()> fillAlarmList;
     std::function<void()> storeFailed;
+    std::function<void(const AlarmSlot&, bool)> alarmSounded;
+    QString chimePath;
+    bool heard = true;
     bool walking = false;
 };

@@ -45,6 +45,12 @@ QString MissedAlarmQuestion(int missedCount)
 LoadResult RunLoadStep(AlarmTable& table, const Engines& engines, const Clock& clock,
                        const QString& programDir)
 {
+    return RunLoadStep(table, engines, clock, programDir, programDir);
+}
+
+LoadResult RunLoadStep(AlarmTable& table, const Engines& engines, const Clock& clock,
+                       const QString& programDir, const QString& stateDir)
+{
     LoadResult result;
     RunStep([&] {
         if (engines.MMC1)
@@ -52,12 +58,12 @@ LoadResult RunLoadStep(AlarmTable& table, const Engines& engines, const Clock& c
     });
     // A save cut short by a kill leaves its temporary file; the files themselves are whole.
     RunStep([&] {
-        RemoveInterruptedSaves(programDir, {QStringLiteral("alarms"), QStringLiteral("horvik.ini"),
-                                            QStringLiteral("recognition.ini")});
+        RemoveInterruptedSaves(stateDir, {QStringLiteral("alarms"), QStringLiteral("horvik.ini"),
+                                          QStringLiteral("recognition.ini")});
     });
     RunStep([&] { table.EnsureAlarmFile(); });
-    RunStep([&] { EnsureSettingsFile(programDir); });
-    RunStep([&] { result.settings = ApplyStartupSettings(ReadSettings(programDir), engines.DSS); });
+    RunStep([&] { EnsureSettingsFile(stateDir); });
+    RunStep([&] { result.settings = ApplyStartupSettings(ReadSettings(stateDir), engines.DSS); });
     RunStep([&] {
         table.LoadAlarms();
         result.missedCount = CountMissedAlarms(table, clock.now());

@@ -32,6 +32,10 @@ struct LoadResult
 // "horvik.ini" exist, apply the settings, load the alarm table and count the missed
 // alarms, then listen with "miss.grm" and ask the question, or listen with "start.grm".
 // A step that fails is skipped and the next one runs.
+// The grammars come from programDir, the settings from stateDir (the table knows its
+// own directory).
+LoadResult RunLoadStep(AlarmTable& table, const Engines& engines, const Clock& clock,
+                       const QString& programDir, const QString& stateDir);
 LoadResult RunLoadStep(AlarmTable& table, const Engines& engines, const Clock& clock,
                        const QString& programDir);
 

@@ -1,23 +1,142 @@
 #include "audiowavedevice.h"
 #include "clock.h"
+#include "commandline.h"
+#include "desktopnotices.h"
+#include "desktopnotifier.h"
 #include "flitesynthesizer.h"
+#include "horvikservice.h"
 #include "pocketsphinxrecognizer.h"
 #include "programdir.h"
 #include "shapedform.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QDBusConnection>
+#include <QDir>
+#include <QLockFile>
+#include <QMessageBox>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+bool HasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    QCoreApplication::setApplicationName(QStringLiteral("Horvik"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(HORVIK_VERSION));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    const CommandLine line = ParseCommandLine(parser, arguments, QDir::currentPath());
+    if (!line.error.isEmpty()) {
+        err << "horvik: " << line.error << "\nTry 'horvik --help'." << Qt::endl;
+        return 2;
+    }
+    if (line.help) {
+        // Without an application object the parser cannot name the program.
+        out << parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                         QStringLiteral("horvik"))
+            << Qt::flush;
+        return 0;
+    }
+    if (line.version) {
+        out << "Horvik " << QCoreApplication::applicationVersion() << Qt::endl;
+        return 0;
+    }
+
+    // A command from a terminal without a display still reaches a running clock.
+    const bool display = HasDisplay();
+    if (!display)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Horvik"));
+
+    // One clock per session: the first copy owns the bus name; a later one hands its
+    // commands to it and ends. The object is there before the name, so no caller finds
+    // the name without it.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    HorvikService service;
+    if (bus.isConnected()) {
+        bus.registerObject(HorvikService::kPath, &service, QDBusConnection::ExportAllSlots);
+        if (!bus.registerService(HorvikService::kService)) {
+            bus.unregisterObject(HorvikService::kPath);
+            const QList<ClockRequest> requests =
+                line.requests.isEmpty() ? QList<ClockRequest>{{QStringLiteral("Raise"), {}}}
+                                        : line.requests;
+            return RunRequests(
+                requests, [&](const ClockRequest& r) { return CallRunningClock(bus, r); }, out,
+                err);
+        }
+    }
+    if (line.requests == QList<ClockRequest>{{QStringLiteral("Quit"), {}}}) {
+        err << "horvik: Horvik is not running." << Qt::endl;
+        return 0;
+    }
+    if (!display) {
+        err << "horvik: Horvik is not running, and there is no display to start it on." << Qt::endl;
+        return 1;
+    }
+
+    const QString programDir = ProgramDirectory();
+    QString stateDir = StateDirectory();
+    if (stateDir.isEmpty())
+        stateDir = programDir; // saves fail there, and say so
+    // A second writer of the same store would lose the first one's alarms: a copy that
+    // cannot take the lock closes before it writes anything. (A directory where no lock
+    // can be made cannot be written either; every save there fails and says so.)
+    QLockFile lock(ProgramPath(stateDir, QStringLiteral("alarms.lock")));
+    if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
+        qint64 pid = 0;
+        lock.getLockInfo(&pid, nullptr, nullptr);
+        const QString text =
+            QStringLiteral("Horvik is already running with these alarms (process %1 holds "
+                           "%2). This copy closes without changing them.")
+                .arg(pid)
+                .arg(QDir::toNativeSeparators(ProgramPath(stateDir, QStringLiteral("alarms"))));
+        err << "horvik: " << text << Qt::endl;
+        if (line.requests.isEmpty())
+            QMessageBox::warning(nullptr, QStringLiteral("Horvik"), text);
+        return 1;
+    }
 
     // The engines and the device live as long as the window that uses them.
     SystemClock clock;
     FliteSynthesizer DSS;
-    PocketSphinxRecognizer DSR;
+    PocketSphinxRecognizer::Options recognition;
+    recognition.settingsPath = ProgramPath(stateDir, QStringLiteral("recognition.ini"));
+    PocketSphinxRecognizer DSR(recognition);
     AudioWaveDevice MMC1;
-    ShapedForm window(&DSS, &DSR, &MMC1, &clock, ProgramDirectory());
+    ShapedForm window(&DSS, &DSR, &MMC1, &clock, programDir, stateDir);
+    service.setWindow(&window);
+    DesktopNotifier notifier(bus);
+    ConnectAlarmNotices(window, notifier);
+    NotifyMissedAlarms(window, notifier);
     window.show();
-    return app.exec();
+
+    // This copy's own commands, once the window is up. The clock runs on whatever they
+    // answer: a failure is printed, and the session has its clock all the same.
+    ClockCommands commands(window);
+    if (!line.requests.isEmpty())
+        QTimer::singleShot(0, &window, [&] {
+            RunRequests(
+                line.requests, [&](const ClockRequest& r) { return CallOwnClock(commands, r); },
+                out, err);
+        });
+    const int exitCode = app.exec();
+    service.setWindow(nullptr);
+    return exitCode;
 }

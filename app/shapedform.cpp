@@ -84,9 +84,11 @@ QPoint BesideTheClock(const QRect& clock, const QSize& size, const QRect& screen
 } // namespace
 
 ShapedForm::ShapedForm(SpeechSynthesizer* DSS, SpeechRecognizer* DSR, WaveDevice* MMC1,
-                       Clock* clock, QString programDirectory, QWidget* parent)
+                       Clock* clock, QString programDirectory, QString stateDirectory,
+                       QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), engines{DSS, DSR, MMC1}, now(clock),
-      dir(std::move(programDirectory)), table(dir)
+      dir(std::move(programDirectory)),
+      state(stateDirectory.isEmpty() ? dir : std::move(stateDirectory)), table(state)
 {
     setObjectName(QStringLiteral("ShapedForm"));
     setWindowTitle(QStringLiteral("Quorvanta Horvik"));
@@ -139,7 +141,7 @@ ShapedForm::ShapedForm(SpeechSynthesizer* DSS, SpeechRecognizer* DSR, WaveDevice
     Timer2 = makeTimer("Timer2", 20000, &ShapedForm::Timer2Tick);
 
     ApplyOutline();
-    const LoadResult loaded = RunLoadStep(table, engines, *now, dir);
+    const LoadResult loaded = RunLoadStep(table, engines, *now, dir, state);
     settings = loaded.settings;
     missedPrompt = loaded.missedPrompt;
 
@@ -158,6 +160,7 @@ ShapedForm::ShapedForm(SpeechSynthesizer* DSS, SpeechRecognizer* DSR, WaveDevice
     // brings a hidden editor into being (which would stop listening).
     if (engines.MMC1) {
         watcher = std::make_unique<AlarmWatcher>(table, *engines.MMC1, *now);
+        watcher->setChimePath(ProgramPath(dir, QStringLiteral("chimes.wav")));
         watcher->setFillAlarmList([this] {
             if (auto* editor = qobject_cast<::frmAlarm*>(frmAlarm.data()))
                 editor->FillAlarmList();
@@ -267,6 +270,12 @@ void ShapedForm::ShowHelpContents()
     help->activateWindow();
 }
 
+void ShapedForm::RefreshAlarmEditor()
+{
+    if (auto* editor = qobject_cast<::frmAlarm*>(frmAlarm.data()))
+        editor->FillAlarmList();
+}
+
 void ShapedForm::Command2Click()
 {
     ShowHelpContents();
@@ -289,7 +298,7 @@ void ShapedForm::btnAlarmClick()
 
 void ShapedForm::Label1DblClick()
 {
-    auto* dialog = new Form2(dir, &pendingOptions, engines.DSR, this);
+    auto* dialog = new Form2(state, &pendingOptions, engines.DSR, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     Form2_ = dialog;
     dialog->exec();

@@ -35,8 +35,10 @@ class ShapedForm : public QWidget
 {
     Q_OBJECT
 public:
+    // The data files are read from programDir; the state files live in stateDir, by
+    // default the program directory too.
     ShapedForm(SpeechSynthesizer* DSS, SpeechRecognizer* DSR, WaveDevice* MMC1, Clock* clock,
-               QString programDir, QWidget* parent = nullptr);
+               QString programDir, QString stateDir = {}, QWidget* parent = nullptr);
     ~ShapedForm() override;
 
     // 1 while the missed-alarm question is open.
@@ -45,8 +47,10 @@ public:
     int announced = 0;
 
     AlarmTable& alarmTable() { return table; }
+    const AlarmTable& alarmTable() const { return table; }
     const RunSettings& runSettings() const { return settings; }
     const QString& programDir() const { return dir; }
+    const QString& stateDir() const { return state; }
     const Clock& clock() const { return *now; }
     SpeechSynthesizer* DSS() const { return engines.DSS; }
     SpeechRecognizer* DSR() const { return engines.DSR; }
@@ -74,6 +78,14 @@ public:
 
     // The options dialog while it is open, else null.
     Form2* form2() const { return Form2_; }
+    // The alarm editor while it is open, else null.
+    QDialog* alarmEditor() const { return frmAlarm; }
+    // Rebuilds the open alarm editor's list after a change made elsewhere.
+    void RefreshAlarmEditor();
+    // The voice commands, when all three engines are there.
+    PhraseHandler* phraseHandler() const { return phrases.get(); }
+    // Sounded alarms, for a notice on the desktop; set before the first tick.
+    AlarmWatcher* alarmWatcher() const { return watcher.get(); }
     HelpWindow* helpWindow() const { return help; }
 
 protected:
@@ -91,6 +103,7 @@ private:
     Engines engines;
     Clock* now;
     QString dir;
+    QString state;
     AlarmTable table;
     RunSettings settings;
     Form2Pending pendingOptions;

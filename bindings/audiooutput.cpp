@@ -5,6 +5,7 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -37,6 +38,7 @@ struct Clip
     qint64 streamEnd = 0;   // stream position of its last frame, once written
     qint64 heardFrames = 0;
     bool cancelled = false;
+    bool written = false; // some of it reached an audio server
 };
 
 } // namespace
@@ -50,6 +52,9 @@ struct AudioOutput::Impl
     std::shared_ptr<Clip> current;
     std::deque<std::shared_ptr<Clip>> draining; // written, not yet heard to the end
     std::map<Ticket, std::shared_ptr<Clip>> pending;
+    // The last clips that finished in silence, with no audio server to hear them.
+    static constexpr std::size_t kUnheardKept = 64;
+    std::deque<Ticket> unheard;
     Ticket lastTicket = 0;
     Clock::time_point quietSince = Clock::time_point::min();
     bool stop = false;
@@ -81,6 +86,11 @@ struct AudioOutput::Impl
     void Finish(const std::shared_ptr<Clip>& clip) // with m held
     {
         pending.erase(clip->id);
+        if (!clip->written && !clip->cancelled) {
+            unheard.push_back(clip->id);
+            if (unheard.size() > kUnheardKept)
+                unheard.pop_front();
+        }
         if (pending.empty())
             quietSince = Clock::now();
         done.notify_all();
@@ -235,6 +245,7 @@ struct AudioOutput::Impl
                 }
                 pos += n;
                 streamFrames += n;
+                clip->written = true;
                 UpdateHeard(HeardPosition(), clip, clipStart);
                 continue;
             }
@@ -297,6 +308,12 @@ void AudioOutput::Wait(Ticket ticket)
 {
     std::unique_lock lock(d->m);
     d->done.wait(lock, [&] { return !d->pending.contains(ticket); });
+}
+
+bool AudioOutput::WentUnheard(Ticket ticket) const
+{
+    std::lock_guard lock(d->m);
+    return std::find(d->unheard.begin(), d->unheard.end(), ticket) != d->unheard.end();
 }
 
 void AudioOutput::Cancel(Ticket ticket)

@@ -25,6 +25,9 @@ public:
     Ticket Enqueue(std::vector<qint16> samples, int sampleRate, int channels = 1);
     // Blocks until the clip has been heard to its last sample, or was cancelled.
     void Wait(Ticket ticket);
+    // True when the clip has finished without reaching any audio server (it "played" in
+    // silence): the alarm watcher then shows the alarm instead.
+    bool WentUnheard(Ticket ticket) const;
     // Stops a clip that is playing, or drops it from the queue.
     void Cancel(Ticket ticket);
     // Milliseconds of the clip heard so far (for a panel's position), 0 when unknown.

@@ -55,11 +55,21 @@ void AudioWaveDevice::CloseDevice()
 void AudioWaveDevice::PlayDevice()
 {
     const bool wait = TakeWaits();
+    lastHeard = false;
     if (!open)
         return;
     Play();
-    if (wait && playing)
+    if (wait && playing) {
         AudioOutput::shared().Wait(playing);
+        lastHeard = !AudioOutput::shared().WentUnheard(playing);
+    } else {
+        lastHeard = playing != 0;
+    }
+}
+
+bool AudioWaveDevice::LastPlayHeard() const
+{
+    return lastHeard;
 }
 
 bool AudioWaveDevice::SaveDevice()

@@ -30,6 +30,7 @@ public:
     void OpenDevice() override;
     void CloseDevice() override;
     void PlayDevice() override;
+    bool LastPlayHeard() const override;
     bool SaveDevice() override;
     void SetWait(bool wait) override;
     void RefreshDevice() override;
@@ -67,6 +68,7 @@ private:
     QString file;
     bool open = false;
     bool waitNext = false;
+    bool lastHeard = true;
     std::optional<WaveData> loaded;   // the open file's sound, when it is a readable wave
     std::optional<WaveData> recorded; // the last finished take
     std::shared_ptr<Take> take;       // the take being recorded

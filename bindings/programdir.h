@@ -2,9 +2,27 @@
 
 #include <QString>
 
-// The program directory is the directory of the running executable; every file
-// Horvik reads or writes lives there.
+// The program directory is the directory of the running executable. The data files
+// (grammars, chime, help) are always read from there.
 QString ProgramDirectory();
+
+// Where Horvik keeps its state (alarms, horvik.ini, voice messages, the recognizer's
+// options): the program directory when the user can write it, so a build tree or a
+// user's own install keeps everything in one place; otherwise (a system install)
+// $XDG_DATA_HOME/horvik, by default ~/.local/share/horvik, created on first use.
+// Empty when neither can be had.
+QString StateDirectory();
+
+// The choice StateDirectory makes, given the program directory and the environment's
+// XDG_DATA_HOME and HOME; creates the per-user directory when it is the one chosen.
+QString ChooseStateDirectory(const QString& programDir, const QString& xdgDataHome,
+                             const QString& home);
+
+// An XDG base directory: the variable's value when it is an absolute path (a relative
+// one is invalid and ignored), else `defaultUnderHome` in the home directory; empty when
+// there is no absolute home either.
+QString XdgBaseDirectory(const QString& value, const QString& home,
+                         const QString& defaultUnderHome);
 
 // The directory, the separator and the file name: the form in which paths are stored.
 QString ProgramPath(const QString& directory, const QString& fileName);

@@ -20,6 +20,9 @@ public:
     // Plays the open file. After SetWait(true) it returns only when the last sample
     // has been heard, so a CloseDevice right after it cuts nothing.
     virtual void PlayDevice() = 0;
+    // Whether the last PlayDevice after SetWait(true) was heard: false when there was no
+    // sound to play or no audio server took it. A device that cannot tell says true.
+    virtual bool LastPlayHeard() const { return true; }
     // Writes what was recorded through the panel to the file name as a wave file;
     // with nothing open or nothing recorded it writes nothing. False when there was a
     // recording and it could not be written (the file keeps what it had).

@@ -8,6 +8,8 @@ string(REPLACE "\\" "\\\\" exec "${exec}")
 string(REPLACE "%" "%%" exec "${exec}")
 file(READ "${HORVIK_DESKTOP_ENTRY}" entry)
 string(REPLACE "\nExec=horvik\n" "\nExec=\"${exec}\"\n" entry "${entry}")
+# The menu action that speaks the time hands --tell-time to the running clock.
+string(REPLACE "\nExec=horvik --tell-time\n" "\nExec=\"${exec}\" --tell-time\n" entry "${entry}")
 set(apps "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${HORVIK_DATADIR}/applications")
 message(STATUS "Installing: ${apps}/horvik.desktop")
 file(MAKE_DIRECTORY "${apps}")

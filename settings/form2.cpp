@@ -1,11 +1,14 @@
 #include "form2.h"
 
+#include "autostart.h"
 #include "form2opening.h"
 #include "programdir.h"
 #include "settingsfile.h"
 #include "speechrecognizer.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QPushButton>
@@ -34,7 +37,8 @@ Form2::Form2(QString dir, Form2Pending* pendingValues, SpeechRecognizer* recogni
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Options"));
     setModal(true);
-    setFixedSize(364, 220);
+    // Room below the buttons for the log-in check box.
+    setFixedSize(364, 244);
 
     SSTab1 = Place(new QTabWidget(this), "SSTab1", 6, 6, 349, 167);
     auto* voiceTab = new QWidget;
@@ -82,6 +86,11 @@ Form2::Form2(QString dir, Form2Pending* pendingValues, SpeechRecognizer* recogni
     setTabOrder(Combo1, Option5);
     setTabOrder(Option5, Option6);
     setTabOrder(Option6, Option7);
+
+    StartAtLogin = Place(new QCheckBox(QStringLiteral("Start Horvik when I log in"), this),
+                         "StartAtLogin", 48, 216, 280, 20);
+    StartAtLogin->setChecked(StartsAtLogin(AutostartEntryPath()));
+    setTabOrder(Option7, StartAtLogin);
     // The keyboard starts where the tab order does.
     Command2->setFocus();
 
@@ -120,6 +129,17 @@ Form2::Form2(QString dir, Form2Pending* pendingValues, SpeechRecognizer* recogni
 
 void Form2::SaveAndClose()
 {
+    const QString entry = AutostartEntryPath();
+    if (StartAtLogin->isChecked() != StartsAtLogin(entry) &&
+        !SetStartAtLogin(entry, StartAtLogin->isChecked(),
+                         QCoreApplication::applicationFilePath())) {
+        QMessageBox::warning(
+            this, QStringLiteral("Horvik"),
+            QStringLiteral("Horvik could not change %1, so whether it starts "
+                           "when you log in is as it was.")
+                .arg(entry.isEmpty() ? QStringLiteral("the autostart entry") : entry));
+        return;
+    }
     if (!WriteSettings(programDir, pending->pendingVoice, Combo1->currentText(),
                        pending->pendingSayTime)) {
         QMessageBox::warning(

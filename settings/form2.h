@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QPushButton;
 class QRadioButton;
@@ -47,4 +48,6 @@ private:
     QRadioButton* Option7;
     QPushButton* Command2;
     QPushButton* Command3;
+    // "Start Horvik when I log in": an autostart entry, written on "Save and Close".
+    QCheckBox* StartAtLogin;
 };

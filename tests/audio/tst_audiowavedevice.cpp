@@ -92,6 +92,7 @@ private slots:
         mmc1.PlayDevice();
         const auto returned = SinkClock::Clock::now();
         const qint64 blockedMs = t.elapsed();
+        QVERIFY(mmc1.LastPlayHeard());
         mmc1.CloseDevice();
         mmc1.SetFile(QString());
         QTest::qWait(300);
@@ -189,6 +190,8 @@ private slots:
         t.start();
         dev.PlayDevice();
         const qint64 blocked = t.elapsed();
+        // Nothing to play is nothing heard: the alarm watcher then shows the alarm.
+        QCOMPARE(dev.LastPlayHeard(), audibleMs >= 0);
         dev.SaveDevice(); // nothing recorded: leaves the file as it was
         dev.CloseDevice();
         QTest::qWait(100);
@@ -363,6 +366,8 @@ private slots:
         dev.PlayDevice();
         QVERIFY2(t.elapsed() >= 450 && t.elapsed() < 2000,
                  qPrintable(QString::number(t.elapsed())));
+        // Played in silence: the device knows nobody heard it.
+        QVERIFY(!dev.LastPlayHeard());
         dev.CloseDevice();
 
         dev.SetFile(rec);
@@ -392,6 +397,7 @@ private slots:
         SinkRecorder rec;
         dev.SetWait(true);
         dev.PlayDevice();
+        QVERIFY(dev.LastPlayHeard());
         dev.CloseDevice();
         const auto heard = rec.Stop();
         QVERIFY2(FirstLoud(heard) >= 0, "no sound after the server came back");

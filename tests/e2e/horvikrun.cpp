@@ -53,6 +53,27 @@ QStringList VisibleWindowsNamed(const QString& name)
     return ids;
 }
 
+bool AnswerMessageBox(const QString& name, int timeoutMs)
+{
+    QElapsedTimer since;
+    since.start();
+    QStringList boxes;
+    while ((boxes = VisibleWindowsNamed(name)).isEmpty()) {
+        if (since.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(100);
+    }
+    RunTool(QStringLiteral("xdotool"),
+            {QStringLiteral("windowfocus"), QStringLiteral("--sync"), boxes.constFirst(),
+             QStringLiteral("key"), QStringLiteral("Return")});
+    while (!VisibleWindowsNamed(name).isEmpty()) {
+        if (since.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(100);
+    }
+    return true;
+}
+
 FileStamp StampOf(const QString& path)
 {
     FileStamp stamp;

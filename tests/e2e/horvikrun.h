@@ -79,6 +79,10 @@ QByteArray RunTool(const QString& program, const QStringList& arguments, int tim
 // Every window of the X server that shows `name` as its title, mapped ones only.
 QStringList VisibleWindowsNamed(const QString& name);
 
+// Waits for one shown window titled `name` (a message box), answers it with Return and
+// waits for it to go; false when none came, or it did not go, within the time-out.
+bool AnswerMessageBox(const QString& name, int timeoutMs = 10000);
+
 // Where an X window's corner is on the screen; (-1, -1) when it cannot be told.
 QPoint WindowPosition(const QString& id);
 

@@ -45,7 +45,8 @@ private slots:
     }
 
     // No server at all: the question cannot be heard and the chime cannot sound, but the
-    // program runs, the due alarm still leaves the store, and it closes at once.
+    // program runs, the due alarm still leaves the store and is shown instead (no session
+    // bus here, so in a message box), and it closes at once.
     void noServerAtAll()
     {
         HorvikRun run;
@@ -61,6 +62,7 @@ private slots:
                                      "\"Dec 17, 2026 9:00\",\"\"\r\n" + later,
                                  30000);
         QVERIFY(run.running());
+        QVERIFY(AnswerMessageBox(QStringLiteral("Horvik")));
         QElapsedTimer closing;
         closing.start();
         QVERIFY(run.closeCleanly());

@@ -99,7 +99,8 @@ private slots:
         QCOMPARE(run.readFile(QStringLiteral("horvik.ini")), QByteArray());
     }
 
-    // A chime that cannot be played leaves the alarm silent, and it still leaves the store.
+    // A chime that cannot be played leaves the alarm silent, and it still leaves the store;
+    // unheard, it is shown instead (here, with no session bus, in a message box).
     void garbageChimeStillRetiresTheAlarm()
     {
         HorvikRun run;
@@ -110,6 +111,7 @@ private slots:
         QVERIFY(run.startShown(QDateTime(QDate(2026, 12, 18), QTime(10, 12, 45))));
         QTRY_VERIFY_WITH_TIMEOUT(run.readFile(QStringLiteral("alarms")) == later, 40000);
         QVERIFY(run.running());
+        QVERIFY(AnswerMessageBox(QStringLiteral("Horvik")));
         QVERIFY(run.closeCleanly());
     }
 

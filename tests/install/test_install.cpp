@@ -107,8 +107,9 @@ bool ClickAt(const QString& window, int x, int y, int clicks = 1)
         .ok;
 }
 
-// Key=value lines of a desktop entry's [Desktop Entry] group.
-QHash<QString, QString> ReadDesktopEntry(const QString& path)
+// Key=value lines of one group of a desktop entry, by default [Desktop Entry].
+QHash<QString, QString> ReadDesktopEntry(const QString& path,
+                                         const QString& group = QStringLiteral("Desktop Entry"))
 {
     QHash<QString, QString> keys;
     QFile f(path);
@@ -117,7 +118,7 @@ QHash<QString, QString> ReadDesktopEntry(const QString& path)
     bool inGroup = false;
     for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1Char('[')))
-            inGroup = line == QStringLiteral("[Desktop Entry]");
+            inGroup = line == QLatin1Char('[') + group + QLatin1Char(']');
         else if (inGroup && line.contains(QLatin1Char('=')) && !line.startsWith(QLatin1Char('#')))
             keys.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
     }
@@ -135,8 +136,14 @@ QStringList Files(const QString& dir)
 class Started
 {
 public:
-    explicit Started(const QString& prefix, bool readOnlyProgramDir = false)
+    explicit Started(const QString& prefix, bool readOnlyProgramDir = false,
+                     const QString& dataHome = {})
     {
+        if (!dataHome.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+            process.setProcessEnvironment(env);
+        }
         const QString bin = prefix + QStringLiteral("/bin/horvik");
         const QString programDir = prefix + QStringLiteral("/lib/horvik");
         process.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -195,6 +202,7 @@ private slots:
         QStringList expected;
         for (const QString& f : Files(QStringLiteral(HORVIK_BUILT_PROGRAM_DIR)))
             if (!kStateFiles.contains(f) && f != QStringLiteral("recognition.ini") &&
+                f != QStringLiteral("alarms.lock") &&
                 !QRegularExpression(QStringLiteral("^rec.*\\.wav$")).match(f).hasMatch())
                 expected << f;
         const QString installed = prefix + QStringLiteral("/lib/horvik");
@@ -232,6 +240,13 @@ private slots:
                  QLatin1Char('"') + prefix + QStringLiteral("/bin/horvik\""));
         QCOMPARE(keys.value(QStringLiteral("Icon")), QStringLiteral("horvik"));
         QCOMPARE(keys.value(QStringLiteral("Categories")), QStringLiteral("Utility;Clock;"));
+        // A menu action speaks the time through the running clock.
+        QCOMPARE(keys.value(QStringLiteral("Actions")), QStringLiteral("TellTime;"));
+        const QHash<QString, QString> action =
+            ReadDesktopEntry(path, QStringLiteral("Desktop Action TellTime"));
+        QCOMPARE(action.value(QStringLiteral("Name")), QStringLiteral("Tell the time"));
+        QCOMPARE(action.value(QStringLiteral("Exec")),
+                 QLatin1Char('"') + prefix + QStringLiteral("/bin/horvik\" --tell-time"));
         const QString validator =
             QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
         QVERIFY2(!validator.isEmpty(), "desktop-file-validate is missing: run scripts/setup");
@@ -323,10 +338,12 @@ private slots:
 
     void readOnlyProgramDirectory()
     {
-        // A system-wide install that the user cannot write: Horvik starts all the same,
-        // and a save tells the user that it failed.
+        // A system-wide install that the user cannot write: Horvik keeps the user's state
+        // in $XDG_DATA_HOME/horvik instead, and the program directory stays as installed.
         QTemporaryDir dir;
         const QString roPrefix = dir.filePath(QStringLiteral("system"));
+        const QString dataHome = dir.filePath(QStringLiteral("data"));
+        const QString state = dataHome + QStringLiteral("/horvik");
         const Result r = Install(roPrefix);
         QVERIFY2(r.ok, qPrintable(r.out + r.err));
         const QString programDir = roPrefix + QStringLiteral("/lib/horvik");
@@ -338,14 +355,19 @@ private slots:
                               {QStringLiteral("--mount"), QStringLiteral("true")}) != 0)
             QSKIP("no private mount namespace here, so no read-only program directory for root");
 
-        Started horvik(roPrefix, true);
+        Started horvik(roPrefix, true, dataHome);
         QCOMPARE(horvik.process.state(), QProcess::Running);
         const QStringList windows = WaitForWindows(QLatin1Char('^') + kTitle + QLatin1Char('$'));
         QCOMPARE(windows.size(), 1);
         QCOMPARE(Files(programDir), before);
+        // Made on first use, with the same files a program directory would hold.
+        for (const QString& f : kStateFiles)
+            QVERIFY2(QFileInfo::exists(state + QLatin1Char('/') + f), qPrintable(f));
+        QCOMPARE(QFileInfo(state).permissions() & (QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
 
-        // The options dialog opens on a double click on the time; Save and Close cannot
-        // write horvik.ini, so a message box titled Horvik says so and the dialog stays.
+        // The options dialog opens on a double click on the time; Save and Close writes
+        // horvik.ini there and says when the change takes effect.
         QVERIFY(ClickAt(windows[0], 146, 73, 2));
         const QStringList options = WaitForWindows(QStringLiteral("^Options$"));
         QCOMPARE(options.size(), 1);
@@ -355,12 +377,12 @@ private slots:
         QVERIFY(Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box[0]}).ok);
         QVERIFY(Xdotool({QStringLiteral("key"), QStringLiteral("Return")}).ok);
         QVERIFY(WaitForNoWindow(QStringLiteral("^Horvik$")));
-        QCOMPARE(WaitForWindows(QStringLiteral("^Options$"), 1000), options);
+        QVERIFY(WaitForNoWindow(QStringLiteral("^Options$")));
+        QFile ini(state + QStringLiteral("/horvik.ini"));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QVERIFY(ini.readAll().contains("\"clock\""));
         QCOMPARE(Files(programDir), before);
 
-        QVERIFY(Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), options[0]}).ok);
-        QVERIFY(Xdotool({QStringLiteral("key"), QStringLiteral("Escape")}).ok);
-        QVERIFY(WaitForNoWindow(QStringLiteral("^Options$")));
         QVERIFY(ClickAt(windows[0], 156, 10));
         QVERIFY(horvik.process.waitForFinished(10000));
         QCOMPARE(horvik.process.exitStatus(), QProcess::NormalExit);

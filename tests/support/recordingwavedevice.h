@@ -39,6 +39,7 @@ public:
                 onPlay(openedFile);
         }
     }
+    bool LastPlayHeard() const override { return heard; }
     bool SaveDevice() override
     {
         note(QStringLiteral("SaveDevice"));
@@ -73,6 +74,8 @@ public:
     bool hidden = false;
     QByteArray recorded;
     QStringList played;
+    // What LastPlayHeard reports: false stands for a playback no speaker gave out.
+    bool heard = true;
     std::function<void(const QString&)> onPlay;
 
 private:

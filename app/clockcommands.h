@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+class ShapedForm;
+
+// The outcome of a command from outside the window (the session bus, the command line):
+// on failure `error` names the fault ("NotFuture") and `message` says it for the user.
+struct CommandResult
+{
+    bool ok = true;
+    QString error;
+    QString message;
+    QString text; // what a command that answers with text returns
+
+    static CommandResult Failed(const char* error, const QString& message);
+};
+
+// What the voice commands and the windows do, for other programs: the clock's own
+// handlers do the work, so a command acts exactly as the phrase or the click would.
+class ClockCommands
+{
+public:
+    explicit ClockCommands(ShapedForm& form);
+
+    CommandResult TellTime();
+    CommandResult ListAlarms();
+    // One line per alarm, in the editor's order: its when-text, and whether it has a
+    // voice message.
+    CommandResult Alarms() const;
+    // The editor's rules: a date and time Horvik can read, later than now; the message
+    // (a wave file, optional) is copied to the new alarm's own file name.
+    CommandResult AddAlarm(const QString& whenText, const QString& messageFile);
+    // Deletes the first alarm set for that minute, and its message.
+    CommandResult DeleteAlarm(const QString& whenText);
+
+    // The windows open once the caller has had its answer, since they are modal.
+    CommandResult ShowAlarmEditor();
+    CommandResult ShowOptions();
+    CommandResult ShowHelp();
+    CommandResult Raise();
+    CommandResult Quit();
+
+private:
+    CommandResult Say(const QString& topic);
+    CommandResult EditorClosed() const;
+
+    ShapedForm& form;
+};

@@ -1,0 +1,158 @@
+#include "commandline.h"
+
+#include "horvikservice.h"
+
+#include <QCommandLineParser>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QTextStream>
+
+namespace {
+
+const QString kMessageOption = QStringLiteral("message");
+
+// The options that map one to one onto a method of the interface.
+struct Simple
+{
+    const char* option;
+    const char* method;
+    const char* description;
+};
+const Simple kSimple[] = {
+    {"tell-time", "TellTime", "Speak the time."},
+    {"list-alarms", "ListAlarms", "Speak the alarms, each with its message."},
+    {"alarms", "Alarms", "Print the alarms, one a line."},
+    {"alarm-editor", "ShowAlarmEditor", "Open the alarm editor."},
+    {"options", "ShowOptions", "Open the options."},
+    {"show-help", "ShowHelp", "Open the help window."},
+    {"quit", "Quit", "Close the running clock."},
+};
+
+} // namespace
+
+CommandLine ParseCommandLine(QCommandLineParser& parser, const QStringList& arguments,
+                             const QString& workingDir)
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "A talking desk clock. Started again while it runs, Horvik hands the commands "
+        "below to the running clock, or brings it to the front when there are none."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    for (const Simple& s : kSimple)
+        parser.addOption({QLatin1String(s.option), QLatin1String(s.description)});
+    parser.addOption({QStringLiteral("add-alarm"),
+                      QStringLiteral("Set an alarm, for example \"Dec 24, 2026 7:30\" "
+                                     "(24-hour clock, in the future)."),
+                      QStringLiteral("when")});
+    parser.addOption({kMessageOption,
+                      QStringLiteral("With --add-alarm: a wave file to play as its message."),
+                      QStringLiteral("file")});
+    parser.addOption({QStringLiteral("delete-alarm"),
+                      QStringLiteral("Delete the alarm set for that date and time."),
+                      QStringLiteral("when")});
+
+    CommandLine line;
+    if (!parser.parse(arguments)) {
+        line.error = parser.errorText();
+        return line;
+    }
+    line.help = parser.isSet(help);
+    line.version = parser.isSet(version);
+    if (!parser.positionalArguments().isEmpty()) {
+        line.error = QStringLiteral("Unknown argument: %1").arg(parser.positionalArguments()[0]);
+        return line;
+    }
+    if (parser.isSet(kMessageOption) && !parser.isSet(QStringLiteral("add-alarm"))) {
+        line.error = QStringLiteral("--message goes with --add-alarm.");
+        return line;
+    }
+    const QString message = parser.value(kMessageOption);
+    const QString messagePath =
+        message.isEmpty() ? QString() : QDir::cleanPath(QDir(workingDir).absoluteFilePath(message));
+
+    // In the order given, so "--add-alarm … --list-alarms" lists the new alarm too.
+    for (const QString& name : parser.optionNames()) {
+        if (name == QLatin1String("add-alarm"))
+            continue; // taken below, once per value
+        for (const Simple& s : kSimple)
+            if (name == QLatin1String(s.option))
+                line.requests.append({QLatin1String(s.method), {}});
+    }
+    QList<ClockRequest> changes;
+    for (const QString& when : parser.values(QStringLiteral("add-alarm")))
+        changes.append({QStringLiteral("AddAlarm"), {when, messagePath}});
+    for (const QString& when : parser.values(QStringLiteral("delete-alarm")))
+        changes.append({QStringLiteral("DeleteAlarm"), {when}});
+    // Changes first, then what reports or closes, so a listing shows the changes.
+    line.requests = changes + line.requests;
+    return line;
+}
+
+CommandResult CallRunningClock(const QDBusConnection& bus, const ClockRequest& request)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        HorvikService::kService, HorvikService::kPath, HorvikService::kInterface, request.method);
+    for (const QString& a : request.arguments)
+        call << a;
+    // Speaking or listing returns at once; a minute covers a busy clock (one that is
+    // playing an alarm answers when the sound has ended).
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 60000);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        CommandResult r;
+        r.ok = false;
+        r.error = reply.errorName().section(QLatin1Char('.'), -1);
+        r.message = reply.errorMessage();
+        return r;
+    }
+    CommandResult r;
+    if (!reply.arguments().isEmpty())
+        r.text = reply.arguments().constFirst().toString();
+    return r;
+}
+
+CommandResult CallOwnClock(ClockCommands& commands, const ClockRequest& request)
+{
+    const QString& m = request.method;
+    const QString first = request.arguments.value(0), second = request.arguments.value(1);
+    if (m == QLatin1String("TellTime"))
+        return commands.TellTime();
+    if (m == QLatin1String("ListAlarms"))
+        return commands.ListAlarms();
+    if (m == QLatin1String("Alarms"))
+        return commands.Alarms();
+    if (m == QLatin1String("AddAlarm"))
+        return commands.AddAlarm(first, second);
+    if (m == QLatin1String("DeleteAlarm"))
+        return commands.DeleteAlarm(first);
+    if (m == QLatin1String("ShowAlarmEditor"))
+        return commands.ShowAlarmEditor();
+    if (m == QLatin1String("ShowOptions"))
+        return commands.ShowOptions();
+    if (m == QLatin1String("ShowHelp"))
+        return commands.ShowHelp();
+    if (m == QLatin1String("Raise"))
+        return commands.Raise();
+    if (m == QLatin1String("Quit"))
+        return commands.Quit();
+    return CommandResult::Failed("UnknownCommand", QStringLiteral("Unknown command %1.").arg(m));
+}
+
+int RunRequests(const QList<ClockRequest>& requests,
+                const std::function<CommandResult(const ClockRequest&)>& call, QTextStream& out,
+                QTextStream& err)
+{
+    int status = 0;
+    for (const ClockRequest& request : requests) {
+        const CommandResult r = call(request);
+        if (!r.ok) {
+            err << "horvik: " << r.message << Qt::endl;
+            status = 1;
+            continue;
+        }
+        // Alarms answers with its list; the other commands' text is for scripts only.
+        if (request.method == QLatin1String("Alarms"))
+            out << r.text << Qt::flush;
+    }
+    return status;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "clockcommands.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QCommandLineParser;
+class QDBusConnection;
+class QTextStream;
+
+// One command for the clock: a method of its bus interface with its arguments.
+struct ClockRequest
+{
+    QString method;
+    QStringList arguments;
+    bool operator==(const ClockRequest&) const = default;
+};
+
+struct CommandLine
+{
+    QList<ClockRequest> requests; // in the order the options were given
+    QString error;                // a command line Horvik cannot use
+    bool help = false;
+    bool version = false;
+};
+
+// Reads Horvik's command line. A message file is made absolute against workingDir,
+// since the running clock has a working directory of its own.
+CommandLine ParseCommandLine(QCommandLineParser& parser, const QStringList& arguments,
+                             const QString& workingDir);
+
+// Runs a command on the copy of Horvik that owns the session bus name.
+CommandResult CallRunningClock(const QDBusConnection& bus, const ClockRequest& request);
+// Runs a command on this copy's own clock.
+CommandResult CallOwnClock(ClockCommands& commands, const ClockRequest& request);
+
+// Runs the requests in order through `call`: an answer with text goes to `out`, a
+// failure to `err`. Returns the exit status: 0 when every command did its work.
+int RunRequests(const QList<ClockRequest>& requests,
+                const std::function<CommandResult(const ClockRequest&)>& call, QTextStream& out,
+                QTextStream& err);

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+// Stands in for the desktop's notification service on a test bus and records every
+// notice it is sent.
+class NotificationServer : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Notice
+    {
+        QString appName;
+        QString icon;
+        QString summary;
+        QString body;
+        QVariantMap hints;
+        int timeout = 0;
+        int urgency() const { return hints.value(QStringLiteral("urgency")).toInt(); }
+    };
+
+    explicit NotificationServer(QDBusConnection connection) : bus(std::move(connection))
+    {
+        registered = bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
+                                        QDBusConnection::ExportAllSlots) &&
+                     bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+
+    bool registered = false;
+    QList<Notice> received;
+
+public slots:
+    uint Notify(const QString& appName, uint, const QString& icon, const QString& summary,
+                const QString& body, const QStringList&, const QVariantMap& hints, int timeout)
+    {
+        received.append({appName, icon, summary, body, hints, timeout});
+        return uint(received.size());
+    }
+    QStringList GetCapabilities() { return {QStringLiteral("body")}; }
+
+private:
+    QDBusConnection bus;
+};
