@@ -20,6 +20,10 @@ struct Grammar::Node
 
 namespace {
 
+// Far deeper than any phrase a person writes, far shallower than what would exhaust the
+// stack of the recursive parse and of every walk over the tree after it.
+constexpr int kMaxNesting = 32;
+
 using NodePtr = std::shared_ptr<const Grammar::Node>;
 using Node = Grammar::Node;
 
@@ -83,8 +87,14 @@ private:
         while (pos < tokens.size() && err.isEmpty()) {
             const QString& t = tokens[pos];
             if (t == QLatin1String("(") || t == QLatin1String("[")) {
+                if (depth == kMaxNesting) {
+                    err = QStringLiteral("brackets nested more than %1 deep").arg(kMaxNesting);
+                    return nullptr;
+                }
                 ++pos;
+                ++depth;
                 NodePtr inner = ParseChoice();
+                --depth;
                 if (!inner)
                     return nullptr;
                 const char* close = t == QLatin1String("(") ? ")" : "]";
@@ -123,6 +133,7 @@ private:
 
     QStringList tokens;
     qsizetype pos = 0;
+    int depth = 0; // brackets open around the current position
     QString err;
 };
 

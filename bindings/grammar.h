@@ -18,7 +18,8 @@
 // written); each following line is one phrase of it. In a phrase, "( a | b )" offers
 // alternatives, "[ ... ]" marks optional words, and a "|" outside brackets separates
 // whole alternatives. Words are letters and apostrophes; their spelling in the file is
-// the spelling reported ("what can I say"). Matching ignores letter case.
+// the spelling reported ("what can I say"). Matching ignores letter case. A grammar
+// whose brackets nest too deep is refused like any other malformed one.
 class Grammar
 {
 public:
