@@ -19,7 +19,8 @@
 // alternatives, "[ ... ]" marks optional words, and a "|" outside brackets separates
 // whole alternatives. Words are letters and apostrophes; their spelling in the file is
 // the spelling reported ("what can I say"). Matching ignores letter case. A grammar
-// whose brackets nest too deep is refused like any other malformed one.
+// whose brackets nest too deep, or whose phrases are too many to tell apart, is refused
+// like any other malformed one.
 class Grammar
 {
 public:
@@ -44,6 +45,8 @@ public:
     std::optional<Match> Interpret(const QString& hypothesis) const;
     // Every word sequence the grammar accepts, with its topic, in file order.
     std::vector<Match> Phrases() const;
+    // How many word sequences the grammar accepts, counted without listing them.
+    qint64 PhraseCount() const;
 
     Grammar();
     ~Grammar();
