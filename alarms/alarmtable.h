@@ -9,6 +9,14 @@ struct AlarmSlot
     QString voicePath; // full path of the message, empty: no message
 };
 
+// What loading found wrong with the store file.
+struct StoreDamage
+{
+    int lines = 0;           // damaged lines, left out of the table
+    QString keptAs;          // where the file as found was kept; empty while it is not
+    bool keptBefore = false; // an earlier run had already kept this very file
+};
+
 // The program-wide alarm table and its file "alarms" in the program directory.
 // Slots are numbered from 0 to topSlot; a deleted alarm blanks its slot, which is never
 // reused in the same run. Change operations do not write the file: the caller calls
@@ -24,11 +32,14 @@ public:
     // Creates "alarms" with zero bytes when the directory has no file of that name.
     bool EnsureAlarmFile();
     // Fills the table from the file, moving each message to its slot's canonical name.
-    // Returns the number of records read; an unreadable file reads as no records.
+    // Returns the number of records read; an unreadable file reads as no records. A
+    // damaged line is left out, and the file as found is kept beside it (damage()).
     int LoadAlarms();
     // Atomically replaces the file with one line per live slot. Returns false when the
-    // new file could not be written; the old file is then left whole.
+    // new file could not be written, or when a damaged store could not be kept first; the
+    // old file is then left whole.
     bool SaveAlarms();
+    const StoreDamage& damage() const { return damaged; }
 
     int AddAlarm(const QString& whenText, const QString& voicePath);
     void ClearSlot(int slot);
@@ -46,12 +57,26 @@ public:
     QByteArray serialized() const;
 
 private:
+    bool KeepDamagedStore();
+
     QString dir;
     QList<AlarmSlot> entries;
     int top = 0;
+    StoreDamage damaged;
+    QByteArray damagedBytes; // the damaged file as read, until it is kept
 };
 
-// The records of a store file's bytes, in file order, as LoadAlarms reads them.
+// A store file's bytes as LoadAlarms reads them: one record per line, in file order. A
+// line that is no record Horvik could have written (a third field, a quote that never
+// closes, NUL bytes, text that is not UTF-8, a when-text that is no date and time) is
+// left out and counted, so that it shifts no other record.
+struct StoreContents
+{
+    QList<AlarmSlot> records;
+    int damagedLines = 0;
+};
+StoreContents ReadAlarmStore(const QByteArray& bytes);
+// The records alone.
 QList<AlarmSlot> ParseAlarmRecords(const QByteArray& bytes);
 
 // Deletes a message file only when the program could have made it: a regular file,

@@ -1,0 +1,72 @@
+#include "alarmtable.h"
+#include "storefiles.h"
+#include "testdirs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+namespace {
+
+QStringList LiveRecords(const AlarmTable& table)
+{
+    QStringList out;
+    for (int slot : table.LiveSlots())
+        out << table.slot(slot).whenText + '|' + QFileInfo(table.slot(slot).voicePath).fileName();
+    return out;
+}
+
+} // namespace
+
+// Stores that a hand edit, another program or a crafted file left behind: no alarm is
+// lost or shifted.
+class HostileStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void damagedLineShiftsNothingAndIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("damaged");
+        QTest::newRow("three fields") << QByteArray("\"Jan 07, 2030 9:00\",\"\",\"extra\"\r\n");
+        QTest::newRow("nul bytes") << QByteArray("\"Jan 07, 2030 9:00\",\"\0\0\"\r\n", 26);
+        QTest::newRow("unclosed quote") << QByteArray("\"Jan 07, 2030 9:00\",\"/x/rec\r\n");
+        QTest::newRow("path as its time") << QByteArray("\"/home/someone/rec7.wav\"\r\n");
+        QTest::newRow("unquoted when-text") << QByteArray("Jan 07, 2030 9:00,\"\"\r\n");
+        QTest::newRow("not UTF-8") << QByteArray("\"Jan 07, 2030 9:00\",\"/x/\xff\xfe.wav\"\r\n");
+        QTest::newRow("quote inside a field")
+            << QByteArray("\"Jan 07, 2030 9:00\",/x/a\"b.wav\r\n");
+    }
+
+    // The damaged line stays out of the table, the alarms around it keep their own times
+    // and messages, the original file is kept aside before the first rewrite, and after a
+    // due alarm's rewrite the store holds every other alarm exactly.
+    void damagedLineShiftsNothingAndIsKept()
+    {
+        QFETCH(QByteArray, damaged);
+        ScratchProgramDir dir;
+        Write(dir.file("rec2.wav"), "message of the second alarm");
+        const QByteArray original = Line("Jan 05, 2030 7:30") + damaged +
+                                    Line("Jan 06, 2030 8:00", dir.file("rec2.wav")) +
+                                    Line("Feb 01, 2030 12:15");
+        Write(dir.file("alarms"), original);
+
+        AlarmTable table(dir.path());
+        table.LoadAlarms();
+        QCOMPARE(LiveRecords(table),
+                 (QStringList{"Jan 05, 2030 7:30|", "Jan 06, 2030 8:00|rec1.wav",
+                              "Feb 01, 2030 12:15|"}));
+        QCOMPARE(Read(dir.file("rec1.wav")), QByteArray("message of the second alarm"));
+
+        // The first alarm rings and leaves the store.
+        table.ClearSlot(table.LiveSlots().front());
+        QVERIFY(table.SaveAlarms());
+        QCOMPARE(Read(dir.file("alarms")),
+                 Line("Jan 06, 2030 8:00", dir.file("rec1.wav")) + Line("Feb 01, 2030 12:15"));
+        QCOMPARE(Read(dir.file("alarms.damaged")), original);
+    }
+};
+
+QTEST_GUILESS_MAIN(HostileStore)
+#include "tst_hostilestore.moc"
