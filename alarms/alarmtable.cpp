@@ -133,14 +133,21 @@ int AlarmTable::LoadAlarms()
     top = 0;
     damaged = {};
     damagedBytes.clear();
-    // Only a file is read: opening a pipe of that name would wait for a writer forever.
-    if (!QFileInfo(storePath()).isFile())
+    // A store that is there but cannot be read holds alarms all the same: the table
+    // starts empty and the file is never written over (SaveAlarms fails). Only a file is
+    // read: opening a pipe of that name would wait for a writer forever.
+    const QFileInfo info(storePath());
+    unreadable = info.exists() || info.isSymLink();
+    if (!info.isFile())
         return 0;
     QFile file(storePath());
     if (!file.open(QIODevice::ReadOnly))
         return 0;
     const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return 0;
     file.close();
+    unreadable = false;
     const StoreContents contents = ReadAlarmStore(bytes);
     const QList<AlarmSlot>& records = contents.records;
     if (contents.damagedLines > 0) {
@@ -202,6 +209,8 @@ QByteArray AlarmTable::serialized() const
 
 bool AlarmTable::SaveAlarms()
 {
+    if (unreadable)
+        return false;
     // The damaged lines live on only in the file as found: it is never replaced before
     // a copy of it is safe.
     if (damaged.lines > 0 && damaged.keptAs.isEmpty() && !KeepDamagedStore())

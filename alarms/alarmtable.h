@@ -32,8 +32,9 @@ public:
     // Creates "alarms" with zero bytes when the directory has no file of that name.
     bool EnsureAlarmFile();
     // Fills the table from the file, moving each message to its slot's canonical name.
-    // Returns the number of records read; an unreadable file reads as no records. A
-    // damaged line is left out, and the file as found is kept beside it (damage()).
+    // Returns the number of records read; an unreadable file reads as no records, and is
+    // then never written over in this run. A damaged line is left out, and the file as
+    // found is kept beside it (damage()).
     int LoadAlarms();
     // Atomically replaces the file with one line per live slot. Returns false when the
     // new file could not be written, or when a damaged store could not be kept first; the
@@ -62,6 +63,7 @@ private:
     QString dir;
     QList<AlarmSlot> entries;
     int top = 0;
+    bool unreadable = false; // the store exists but could not be read
     StoreDamage damaged;
     QByteArray damagedBytes; // the damaged file as read, until it is kept
 };

@@ -7,7 +7,38 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
+
+// Root reads any file whatever its mode; for as long as this lives the process does not
+// override file permissions, as an ordinary user's would not.
+class PermissionsApply
+{
+public:
+    PermissionsApply()
+    {
+        if (::syscall(SYS_capget, &header, saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {saved[0], saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        active = ::syscall(SYS_capset, &header, lowered) == 0;
+    }
+    ~PermissionsApply()
+    {
+        if (active)
+            ::syscall(SYS_capset, &header, saved);
+    }
+    bool isActive() const { return active; }
+
+private:
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved[2] = {};
+    bool active = false;
+};
 
 QStringList LiveRecords(const AlarmTable& table)
 {
@@ -20,7 +51,7 @@ QStringList LiveRecords(const AlarmTable& table)
 } // namespace
 
 // Stores that a hand edit, another program or a crafted file left behind: no alarm is
-// lost or shifted.
+// lost or shifted, and a store that cannot be read is never written over.
 class HostileStore : public QObject
 {
     Q_OBJECT
@@ -65,6 +96,27 @@ private slots:
         QCOMPARE(Read(dir.file("alarms")),
                  Line("Jan 06, 2030 8:00", dir.file("rec1.wav")) + Line("Feb 01, 2030 12:15"));
         QCOMPARE(Read(dir.file("alarms.damaged")), original);
+    }
+
+    // A store the program cannot read is not an empty one: writing the table over it
+    // would lose every alarm in it. Saving fails, so the user is told.
+    void unreadableStoreIsNeverWrittenOver()
+    {
+        ScratchProgramDir dir;
+        const QByteArray store = Line("Jan 05, 2030 7:30") + Line("Jan 06, 2030 8:00");
+        Write(dir.file("alarms"), store);
+        QVERIFY(::chmod(QFile::encodeName(dir.file("alarms")).constData(), 0200) == 0);
+        {
+            PermissionsApply permissions;
+            QVERIFY(permissions.isActive() || ::geteuid() != 0);
+            AlarmTable table(dir.path());
+            QVERIFY(table.EnsureAlarmFile());
+            QCOMPARE(table.LoadAlarms(), 0);
+            table.AddAlarm(QStringLiteral("Mar 01, 2030 9:00"), QString());
+            QVERIFY(!table.SaveAlarms());
+        }
+        QVERIFY(::chmod(QFile::encodeName(dir.file("alarms")).constData(), 0600) == 0);
+        QCOMPARE(Read(dir.file("alarms")), store);
     }
 };
 
