@@ -106,11 +106,16 @@ QList<AlarmSlot> ParseAlarmRecords(const QByteArray& bytes)
     return ReadAlarmStore(bytes).records;
 }
 
-bool DeleteOwnedVoiceFile(const QString& path)
+bool DeleteOwnedVoiceFile(const QString& programDir, const QString& path)
 {
     static const QRegularExpression ownName(QStringLiteral("^rec[0-9]+\\.wav$"));
     const QFileInfo info(path);
     if (info.isSymLink() || !info.isFile() || !ownName.match(info.fileName()).hasMatch())
+        return false;
+    // A store may name a file in any folder; one elsewhere is another program's, or the
+    // user's, even under a name Horvik uses.
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (folder.isEmpty() || folder != QFileInfo(programDir).canonicalFilePath())
         return false;
     return QFile::remove(path);
 }
@@ -186,7 +191,7 @@ int AlarmTable::LoadAlarms()
             continue;
         // The old file goes once no other alarm names it.
         if (--users[from] == 0 && copied == Copied::Done)
-            DeleteOwnedVoiceFile(s.voicePath);
+            DeleteOwnedVoiceFile(dir, s.voicePath);
         ++users[to];
         s.voicePath = canonical;
     }
@@ -270,7 +275,7 @@ void AlarmTable::ClearVoice(int slot)
         return;
     AlarmSlot& s = entries[slot];
     if (!s.voicePath.isEmpty())
-        DeleteOwnedVoiceFile(s.voicePath);
+        DeleteOwnedVoiceFile(dir, s.voicePath);
     s.voicePath.clear();
 }
 

@@ -82,5 +82,6 @@ StoreContents ReadAlarmStore(const QByteArray& bytes);
 QList<AlarmSlot> ParseAlarmRecords(const QByteArray& bytes);
 
 // Deletes a message file only when the program could have made it: a regular file,
-// not a link, named "rec" + digits + ".wav". Returns whether a file was removed.
-bool DeleteOwnedVoiceFile(const QString& path);
+// not a link, named "rec" + digits + ".wav", directly in the program directory. Returns
+// whether a file was removed.
+bool DeleteOwnedVoiceFile(const QString& programDir, const QString& path);

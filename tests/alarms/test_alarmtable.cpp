@@ -179,6 +179,7 @@ private slots:
         QVERIFY(!QFile::exists(dir.file("rec3.wav")));
     }
 
+    // The message is copied in; the folder it came from is not Horvik's, so its file stays.
     void messageFromAMovedProgramDirectory()
     {
         ScratchProgramDir old, dir;
@@ -188,7 +189,7 @@ private slots:
         QCOMPARE(table.LoadAlarms(), 1);
         QCOMPARE(table.slot(0).voicePath, dir.file("rec0.wav"));
         QCOMPARE(Read(dir.file("rec0.wav")), QByteArray("old message"));
-        QVERIFY(!QFile::exists(old.file("rec3.wav")));
+        QCOMPARE(Read(old.file("rec3.wav")), QByteArray("old message"));
     }
 
     void missingMessageStillGetsItsCanonicalPath()

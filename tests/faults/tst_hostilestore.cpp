@@ -51,7 +51,8 @@ QStringList LiveRecords(const AlarmTable& table)
 } // namespace
 
 // Stores that a hand edit, another program or a crafted file left behind: no alarm is
-// lost or shifted, and a store that cannot be read is never written over.
+// lost or shifted, a store that cannot be read is never written over, and no file
+// outside the program directory is ever deleted.
 class HostileStore : public QObject
 {
     Q_OBJECT
@@ -117,6 +118,37 @@ private slots:
         }
         QVERIFY(::chmod(QFile::encodeName(dir.file("alarms")).constData(), 0600) == 0);
         QCOMPARE(Read(dir.file("alarms")), store);
+    }
+
+    // Messages a store names in another folder, under names Horvik itself uses: they are
+    // copied in under the slots' names and stay where they were, and clearing an alarm
+    // that still names one (its copy failed) deletes nothing there either.
+    void filesOutsideTheProgramDirectoryAreNeverDeleted()
+    {
+        ScratchProgramDir dir, elsewhere;
+        QVERIFY(QDir(elsewhere.path()).mkdir(QStringLiteral("sub")));
+        const QString five = elsewhere.file("rec5.wav"), one = elsewhere.file("sub/rec1.wav");
+        Write(five, "five");
+        Write(one, "one");
+        Write(dir.file("alarms"), Line("Jan 05, 2030 7:30", five) + Line("Jan 06, 2030 8:00", one));
+
+        AlarmTable table(dir.path());
+        QCOMPARE(table.LoadAlarms(), 2);
+        QCOMPARE(Read(dir.file("rec0.wav")), QByteArray("five"));
+        QCOMPARE(Read(dir.file("rec1.wav")), QByteArray("one"));
+        QCOMPARE(Read(five), QByteArray("five"));
+        QCOMPARE(Read(one), QByteArray("one"));
+
+        table.SetVoice(0, five);
+        table.ClearSlot(0);
+        table.SetVoice(1, one);
+        table.ClearVoice(1);
+        QCOMPARE(Read(five), QByteArray("five"));
+        QCOMPARE(Read(one), QByteArray("one"));
+        // Its own recordings the program still deletes.
+        table.SetVoice(1, dir.file("rec1.wav"));
+        table.ClearVoice(1);
+        QVERIFY(!QFileInfo::exists(dir.file("rec1.wav")));
     }
 };
 
