@@ -37,8 +37,12 @@ std::optional<AlarmSlot> ReadRecordLine(const QByteArray& line)
     if (reader.unclosedQuote())
         return std::nullopt;
     AlarmSlot record{fields[0], fields[1]};
-    if (!record.whenText.isEmpty() && !ParseWhen(record.whenText))
+    if (record.whenText.isEmpty())
+        return record;
+    const std::optional<QDateTime> when = ParseWhen(record.whenText);
+    if (!when)
         return std::nullopt;
+    record.dueMinute = EpochMinute(*when);
     return record;
 }
 
@@ -136,6 +140,7 @@ int AlarmTable::LoadAlarms()
 {
     entries = QList<AlarmSlot>(1);
     top = 0;
+    ++changes;
     damaged = {};
     damagedBytes.clear();
     // A store that is there but cannot be read holds alarms all the same: the table
@@ -257,7 +262,10 @@ int AlarmTable::AddAlarm(const QString& whenText, const QString& voicePath)
 {
     ++top;
     entries.resize(top + 1);
-    entries[top] = AlarmSlot{whenText, voicePath};
+    const std::optional<QDateTime> when = ParseWhen(whenText);
+    entries[top] =
+        AlarmSlot{whenText, voicePath, when ? std::optional(EpochMinute(*when)) : std::nullopt};
+    ++changes;
     return top;
 }
 
@@ -267,6 +275,8 @@ void AlarmTable::ClearSlot(int slot)
         return;
     ClearVoice(slot);
     entries[slot].whenText.clear();
+    entries[slot].dueMinute.reset();
+    ++changes;
 }
 
 void AlarmTable::ClearVoice(int slot)
@@ -297,6 +307,13 @@ QList<int> AlarmTable::LiveSlots() const
         if (!entries[i].whenText.isEmpty())
             live.append(i);
     return live;
+}
+
+std::optional<qint64> AlarmTable::dueMinute(int slot) const
+{
+    if (slot < 0 || slot > top)
+        return std::nullopt;
+    return entries[slot].dueMinute;
 }
 
 AlarmSlot AlarmTable::slot(int slot) const

@@ -3,10 +3,15 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 struct AlarmSlot
 {
     QString whenText;  // empty: the slot holds no alarm
     QString voicePath; // full path of the message, empty: no message
+    // EpochMinute of the when-text, read once when the alarm enters the table; nothing
+    // when the slot holds no alarm or its when-text is no date and time.
+    std::optional<qint64> dueMinute = {};
 };
 
 // What loading found wrong with the store file.
@@ -50,6 +55,11 @@ public:
     QList<int> LiveSlots() const;
 
     int topSlot() const { return top; }
+    // The slot's dueMinute, without copying its texts.
+    std::optional<qint64> dueMinute(int slot) const;
+    // Grows with every change of which alarms the table holds (a load, an added or a
+    // cleared alarm), so that a reader can tell whether what it worked out still holds.
+    quint64 generation() const { return changes; }
     // Slots 0..topSlot exist; any other number reads as an empty slot.
     AlarmSlot slot(int slot) const;
     bool isLive(int slot) const;
@@ -63,6 +73,7 @@ private:
     QString dir;
     QList<AlarmSlot> entries;
     int top = 0;
+    quint64 changes = 0;
     bool unreadable = false; // the store exists but could not be read
     StoreDamage damaged;
     QByteArray damagedBytes; // the damaged file as read, until it is kept

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <functional>
+#include <optional>
 
 class AlarmTable;
 class Clock;
@@ -31,4 +34,11 @@ private:
     std::function<void()> fillAlarmList;
     std::function<void()> storeFailed;
     bool walking = false;
+    // What the last walk found: the earliest minute after it at which an alarm is due, as
+    // of the table's generation then. Until the table changes, the clock reaches that
+    // minute or goes back before the walk, a tick has nothing to look at.
+    quint64 walkedGeneration = 0;
+    qint64 walkedMinute = 0;
+    std::optional<qint64> nextDue;
+    bool walked = false;
 };

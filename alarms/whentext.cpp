@@ -61,6 +61,12 @@ qint64 WholeMinuteDifference(const QDateTime& from, const QDateTime& to)
     return secs >= 0 ? secs / 60 : -((-secs + 59) / 60);
 }
 
+qint64 EpochMinute(const QDateTime& t)
+{
+    const qint64 ms = t.toMSecsSinceEpoch();
+    return ms >= 0 ? ms / 60000 : -((-ms + 59999) / 60000);
+}
+
 std::optional<qint64> MinutesUntil(const QString& whenText, const QDateTime& now)
 {
     const std::optional<QDateTime> when = ParseWhen(whenText);
