@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -164,14 +165,17 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("source");
         const QDir corpus(QStringLiteral(HORVIK_FUZZ_CORPUS));
-        for (const char* kind : {"alarms", "settings"}) {
+        const QHash<QString, QString> fileFor{
+            {QStringLiteral("alarms"), QStringLiteral("alarms")},
+            {QStringLiteral("settings"), QStringLiteral("horvik.ini")},
+            {QStringLiteral("grammar"), QStringLiteral("start.grm")}};
+        for (const char* kind : {"alarms", "settings", "grammar"}) {
             const QDir dir(corpus.filePath(QLatin1String(kind)));
             const QStringList files = dir.entryList(QDir::Files, QDir::Name);
             QVERIFY(!files.isEmpty());
             for (const QString& f : files)
                 QTest::addRow("%s/%s", kind, qPrintable(f))
-                    << QString::fromLatin1(kind == QByteArray("alarms") ? "alarms" : "horvik.ini")
-                    << dir.filePath(f);
+                    << fileFor.value(QLatin1String(kind)) << dir.filePath(f);
         }
     }
 
