@@ -7,6 +7,7 @@
 #include "alarmwatcher.h"
 #include "clock.h"
 #include "loadstep.h"
+#include "probe.h"
 #include "settingsfile.h"
 #include "startupsettings.h"
 #include "timetick.h"
@@ -48,17 +49,6 @@ public:
 private:
     QString file;
 };
-
-long PeakKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').front().toLong();
-    return -1;
-}
 
 } // namespace
 
@@ -122,7 +112,8 @@ int main(int argc, char* argv[])
     std::printf("watcher: first tick %.3f ms, then %.4f ms per tick (%.3f %% of a core at one "
                 "tick in 20 s)\n",
                 firstMs, tickMs, tickMs / 200.0);
-    std::printf("peak memory after the store: %ld kB\n", PeakKilobytes());
+    std::printf("peak memory after the store: %ld kB\n",
+                StatusKb(QCoreApplication::applicationPid(), "VmHWM:"));
 
     // A clock pattern of patternBytes in horvik.ini, read as start-up reads it, then one
     // tick of Timer3 (every second).
@@ -143,6 +134,7 @@ int main(int argc, char* argv[])
                 patternBytes, static_cast<long long>(settingsMs),
                 static_cast<long long>(settings.clockPattern.size()), displayMs, displayMs / 10.0,
                 static_cast<long long>(shown / displayTicks));
-    std::printf("peak memory at the end: %ld kB\n", PeakKilobytes());
+    std::printf("peak memory at the end: %ld kB\n",
+                StatusKb(QCoreApplication::applicationPid(), "VmHWM:"));
     return 0;
 }
