@@ -3,6 +3,7 @@
 #include "atomicfile.h"
 #include "fieldreader.h"
 #include "programdir.h"
+#include "whentext.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,15 +13,37 @@
 #include <QStringDecoder>
 
 namespace {
-// A byte-order mark at the start of a field is a character of it: the reader has
-// already skipped the file's own. (QFile::decodeName would drop it, and a field made of
-// one would come back empty after a save.)
-QString Decode(const std::optional<QByteArray>& field)
+// One line of the store, or nothing when it is damaged. A line must read back the same
+// after a rewrite, so a field that holds a double quote or is not UTF-8 is damage too.
+std::optional<AlarmSlot> ReadRecordLine(const QByteArray& line)
 {
-    if (!field)
-        return {};
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    return utf8(*field);
+    if (line.contains('\0'))
+        return std::nullopt;
+    FieldReader reader(line);
+    QString fields[2];
+    int count = 0;
+    while (!reader.atEnd()) {
+        const std::optional<QByteArray> field = reader.next();
+        if (count == 2)
+            return std::nullopt;
+        // A byte-order mark at the start of a field is a character of it: the reader has
+        // already skipped the file's own. (QFile::decodeName would drop it, and a field
+        // made of one would come back empty after a save.)
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        fields[count++] = field ? utf8(*field) : QString();
+        if (utf8.hasError() || fields[count - 1].contains(QLatin1Char('"')))
+            return std::nullopt;
+    }
+    if (reader.unclosedQuote())
+        return std::nullopt;
+    AlarmSlot record{fields[0], fields[1]};
+    if (record.whenText.isEmpty())
+        return record;
+    const std::optional<QDateTime> when = ParseWhen(record.whenText);
+    if (!when)
+        return std::nullopt;
+    record.dueMinute = EpochMinute(*when);
+    return record;
 }
 
 enum class Copied
@@ -60,24 +83,43 @@ QString FileKey(const QString& path)
 
 } // namespace
 
-QList<AlarmSlot> ParseAlarmRecords(const QByteArray& bytes)
+StoreContents ReadAlarmStore(const QByteArray& bytes)
 {
-    QList<AlarmSlot> records;
-    FieldReader reader(bytes);
-    while (!reader.atEnd()) {
-        AlarmSlot s;
-        s.whenText = Decode(reader.next());
-        s.voicePath = Decode(reader.next());
-        records.append(s);
+    StoreContents contents;
+    const qsizetype n = bytes.size();
+    // A byte-order mark a text editor put first is not part of the first line.
+    qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (start < n) {
+        qsizetype end = start;
+        while (end < n && bytes[end] != '\r' && bytes[end] != '\n')
+            ++end;
+        const QByteArray line = bytes.mid(start, end - start);
+        start = end + (bytes.mid(end, 2) == "\r\n" ? 2 : 1);
+        if (line.trimmed().isEmpty())
+            continue;
+        if (std::optional<AlarmSlot> record = ReadRecordLine(line))
+            contents.records.append(*record);
+        else
+            ++contents.damagedLines;
     }
-    return records;
+    return contents;
 }
 
-bool DeleteOwnedVoiceFile(const QString& path)
+QList<AlarmSlot> ParseAlarmRecords(const QByteArray& bytes)
+{
+    return ReadAlarmStore(bytes).records;
+}
+
+bool DeleteOwnedVoiceFile(const QString& programDir, const QString& path)
 {
     static const QRegularExpression ownName(QStringLiteral("^rec[0-9]+\\.wav$"));
     const QFileInfo info(path);
     if (info.isSymLink() || !info.isFile() || !ownName.match(info.fileName()).hasMatch())
+        return false;
+    // A store may name a file in any folder; one elsewhere is another program's, or the
+    // user's, even under a name Horvik uses.
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (folder.isEmpty() || folder != QFileInfo(programDir).canonicalFilePath())
         return false;
     return QFile::remove(path);
 }
@@ -98,14 +140,31 @@ int AlarmTable::LoadAlarms()
 {
     entries = QList<AlarmSlot>(1);
     top = 0;
-    // Only a file is read: opening a pipe of that name would wait for a writer forever.
-    if (!QFileInfo(storePath()).isFile())
+    ++changes;
+    damaged = {};
+    damagedBytes.clear();
+    // A store that is there but cannot be read holds alarms all the same: the table
+    // starts empty and the file is never written over (SaveAlarms fails). Only a file is
+    // read: opening a pipe of that name would wait for a writer forever.
+    const QFileInfo info(storePath());
+    unreadable = info.exists() || info.isSymLink();
+    if (!info.isFile())
         return 0;
     QFile file(storePath());
     if (!file.open(QIODevice::ReadOnly))
         return 0;
-    const QList<AlarmSlot> records = ParseAlarmRecords(file.readAll());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return 0;
     file.close();
+    unreadable = false;
+    const StoreContents contents = ReadAlarmStore(bytes);
+    const QList<AlarmSlot>& records = contents.records;
+    if (contents.damagedLines > 0) {
+        damaged.lines = contents.damagedLines;
+        damagedBytes = bytes;
+        KeepDamagedStore();
+    }
 
     const int n = int(records.size());
     entries = records;
@@ -137,7 +196,7 @@ int AlarmTable::LoadAlarms()
             continue;
         // The old file goes once no other alarm names it.
         if (--users[from] == 0 && copied == Copied::Done)
-            DeleteOwnedVoiceFile(s.voicePath);
+            DeleteOwnedVoiceFile(dir, s.voicePath);
         ++users[to];
         s.voicePath = canonical;
     }
@@ -160,14 +219,53 @@ QByteArray AlarmTable::serialized() const
 
 bool AlarmTable::SaveAlarms()
 {
+    if (unreadable)
+        return false;
+    // The damaged lines live on only in the file as found: it is never replaced before
+    // a copy of it is safe.
+    if (damaged.lines > 0 && damaged.keptAs.isEmpty() && !KeepDamagedStore())
+        return false;
     return WriteFileAtomically(storePath(), serialized());
+}
+
+bool AlarmTable::KeepDamagedStore()
+{
+    // "alarms.damaged", or the first free "alarms.damaged2", "alarms.damaged3" ...: an
+    // earlier damaged file the user has not looked at yet is not written over. A copy of
+    // this very file from an earlier run is the same keeping.
+    for (int n = 1; n <= 100; ++n) {
+        const QString name =
+            QStringLiteral("alarms.damaged") + (n == 1 ? QString() : QString::number(n));
+        const QString path = ProgramPath(dir, name);
+        const QFileInfo info(path);
+        if (info.exists() || info.isSymLink()) {
+            QFile earlier(path);
+            if (info.isFile() && !info.isSymLink() && info.size() == damagedBytes.size() &&
+                earlier.open(QIODevice::ReadOnly) && earlier.readAll() == damagedBytes) {
+                damaged.keptAs = path;
+                damaged.keptBefore = true;
+                damagedBytes.clear();
+                return true;
+            }
+            continue;
+        }
+        if (!WriteFileAtomically(path, damagedBytes))
+            return false;
+        damaged.keptAs = path;
+        damagedBytes.clear();
+        return true;
+    }
+    return false;
 }
 
 int AlarmTable::AddAlarm(const QString& whenText, const QString& voicePath)
 {
     ++top;
     entries.resize(top + 1);
-    entries[top] = AlarmSlot{whenText, voicePath};
+    const std::optional<QDateTime> when = ParseWhen(whenText);
+    entries[top] =
+        AlarmSlot{whenText, voicePath, when ? std::optional(EpochMinute(*when)) : std::nullopt};
+    ++changes;
     return top;
 }
 
@@ -177,6 +275,8 @@ void AlarmTable::ClearSlot(int slot)
         return;
     ClearVoice(slot);
     entries[slot].whenText.clear();
+    entries[slot].dueMinute.reset();
+    ++changes;
 }
 
 void AlarmTable::ClearVoice(int slot)
@@ -185,7 +285,7 @@ void AlarmTable::ClearVoice(int slot)
         return;
     AlarmSlot& s = entries[slot];
     if (!s.voicePath.isEmpty())
-        DeleteOwnedVoiceFile(s.voicePath);
+        DeleteOwnedVoiceFile(dir, s.voicePath);
     s.voicePath.clear();
 }
 
@@ -207,6 +307,13 @@ QList<int> AlarmTable::LiveSlots() const
         if (!entries[i].whenText.isEmpty())
             live.append(i);
     return live;
+}
+
+std::optional<qint64> AlarmTable::dueMinute(int slot) const
+{
+    if (slot < 0 || slot > top)
+        return std::nullopt;
+    return entries[slot].dueMinute;
 }
 
 AlarmSlot AlarmTable::slot(int slot) const

@@ -3,10 +3,23 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 struct AlarmSlot
 {
     QString whenText;  // empty: the slot holds no alarm
     QString voicePath; // full path of the message, empty: no message
+    // EpochMinute of the when-text, read once when the alarm enters the table; nothing
+    // when the slot holds no alarm or its when-text is no date and time.
+    std::optional<qint64> dueMinute = {};
+};
+
+// What loading found wrong with the store file.
+struct StoreDamage
+{
+    int lines = 0;           // damaged lines, left out of the table
+    QString keptAs;          // where the file as found was kept; empty while it is not
+    bool keptBefore = false; // an earlier run had already kept this very file
 };
 
 // The program-wide alarm table and its file "alarms" in the program directory.
@@ -24,11 +37,15 @@ public:
     // Creates "alarms" with zero bytes when the directory has no file of that name.
     bool EnsureAlarmFile();
     // Fills the table from the file, moving each message to its slot's canonical name.
-    // Returns the number of records read; an unreadable file reads as no records.
+    // Returns the number of records read; an unreadable file reads as no records, and is
+    // then never written over in this run. A damaged line is left out, and the file as
+    // found is kept beside it (damage()).
     int LoadAlarms();
     // Atomically replaces the file with one line per live slot. Returns false when the
-    // new file could not be written; the old file is then left whole.
+    // new file could not be written, or when a damaged store could not be kept first; the
+    // old file is then left whole.
     bool SaveAlarms();
+    const StoreDamage& damage() const { return damaged; }
 
     int AddAlarm(const QString& whenText, const QString& voicePath);
     void ClearSlot(int slot);
@@ -38,6 +55,11 @@ public:
     QList<int> LiveSlots() const;
 
     int topSlot() const { return top; }
+    // The slot's dueMinute, without copying its texts.
+    std::optional<qint64> dueMinute(int slot) const;
+    // Grows with every change of which alarms the table holds (a load, an added or a
+    // cleared alarm), so that a reader can tell whether what it worked out still holds.
+    quint64 generation() const { return changes; }
     // Slots 0..topSlot exist; any other number reads as an empty slot.
     AlarmSlot slot(int slot) const;
     bool isLive(int slot) const;
@@ -46,14 +68,31 @@ public:
     QByteArray serialized() const;
 
 private:
+    bool KeepDamagedStore();
+
     QString dir;
     QList<AlarmSlot> entries;
     int top = 0;
+    quint64 changes = 0;
+    bool unreadable = false; // the store exists but could not be read
+    StoreDamage damaged;
+    QByteArray damagedBytes; // the damaged file as read, until it is kept
 };
 
-// The records of a store file's bytes, in file order, as LoadAlarms reads them.
+// A store file's bytes as LoadAlarms reads them: one record per line, in file order. A
+// line that is no record Horvik could have written (a third field, a quote that never
+// closes, NUL bytes, text that is not UTF-8, a when-text that is no date and time) is
+// left out and counted, so that it shifts no other record.
+struct StoreContents
+{
+    QList<AlarmSlot> records;
+    int damagedLines = 0;
+};
+StoreContents ReadAlarmStore(const QByteArray& bytes);
+// The records alone.
 QList<AlarmSlot> ParseAlarmRecords(const QByteArray& bytes);
 
 // Deletes a message file only when the program could have made it: a regular file,
-// not a link, named "rec" + digits + ".wav". Returns whether a file was removed.
-bool DeleteOwnedVoiceFile(const QString& path);
+// not a link, named "rec" + digits + ".wav", directly in the program directory. Returns
+// whether a file was removed.
+bool DeleteOwnedVoiceFile(const QString& programDir, const QString& path);

@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 AlarmWatcher::AlarmWatcher(AlarmTable& table, WaveDevice& mmc1, const Clock& clock)
     : table(table), mmc1(mmc1), clock(clock)
 {
@@ -39,15 +41,20 @@ void AlarmWatcher::CheckDueAlarms()
     // second walk: it would find the same alarm still live and sound it twice.
     if (walking)
         return;
-    walking = true;
     bool writeFailed = false;
     // One "now" for the whole walk: alarms of the same minute all sound in this tick,
     // even when the sounds before them run past the minute's end.
-    const QDateTime now = clock.now();
+    const qint64 minute = EpochMinute(clock.now());
+    if (walked && table.generation() == walkedGeneration && minute >= walkedMinute &&
+        (!nextDue || minute < *nextDue))
+        return;
+    walking = true;
+    // As of before the walk: an alarm added while it sounds is looked at next tick.
+    const quint64 generation = table.generation();
     const int top = table.topSlot();
     for (int i = 0; i <= top; ++i) {
-        const AlarmSlot alarm = table.slot(i);
-        if (alarm.whenText.isEmpty() || !IsDue(alarm.whenText, now))
+        // Each alarm's minute was read once, when it entered the table.
+        if (table.dueMinute(i) != minute)
             continue;
         SoundAlarm(i);
         if (alarmSounded)
@@ -59,6 +66,13 @@ void AlarmWatcher::CheckDueAlarms()
             writeFailed = true;
     }
     walking = false;
+    nextDue.reset();
+    for (int i = 0; i <= table.topSlot(); ++i)
+        if (const std::optional<qint64> due = table.dueMinute(i); due && *due > minute)
+            nextDue = nextDue ? std::min(*nextDue, *due) : *due;
+    walked = true;
+    walkedGeneration = generation;
+    walkedMinute = minute;
     if (writeFailed && storeFailed)
         storeFailed();
 }

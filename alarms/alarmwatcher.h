@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
+#include <optional>
 
 class AlarmTable;
 struct AlarmSlot;
@@ -43,4 +45,11 @@ private:
     QString chimePath;
     bool heard = true;
     bool walking = false;
+    // What the last walk found: the earliest minute after it at which an alarm is due, as
+    // of the table's generation then. Until the table changes, the clock reaches that
+    // minute or goes back before the walk, a tick has nothing to look at.
+    quint64 walkedGeneration = 0;
+    qint64 walkedMinute = 0;
+    std::optional<qint64> nextDue;
+    bool walked = false;
 };

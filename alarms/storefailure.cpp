@@ -37,3 +37,29 @@ void TellMessageNotSaved(QWidget* parent, const QString& file, const QString& ou
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
+
+void TellStoreDamaged(QWidget* parent, const AlarmTable& table)
+{
+    const StoreDamage& damage = table.damage();
+    const QString found =
+        damage.lines == 1
+            ? QStringLiteral("Horvik found a damaged line in the file %1 and left it out of "
+                             "your alarms.")
+            : QStringLiteral("Horvik found %2 damaged lines in the file %1 and left them out "
+                             "of your alarms.")
+                  .arg(QStringLiteral("%1"), QString::number(damage.lines));
+    const QString kept =
+        damage.keptAs.isEmpty()
+            ? QStringLiteral("Horvik could not keep a copy of the file, so it will not write "
+                             "over it: changes to your alarms hold until Horvik is closed.")
+            : QStringLiteral("The file as it was found is kept as %1; your other alarms are "
+                             "unchanged.")
+                  .arg(QDir::toNativeSeparators(damage.keptAs));
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Horvik"),
+                                found.arg(QDir::toNativeSeparators(table.storePath())) +
+                                    QLatin1Char(' ') + kept,
+                                QMessageBox::Ok, parent);
+    box->setObjectName(QStringLiteral("storeDamagedBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}

@@ -13,3 +13,8 @@ void TellStoreNotSaved(QWidget* parent, const AlarmTable& table);
 // Tells the user that a recorded voice message could not be written to `file`; `outcome`
 // says what became of the alarm.
 void TellMessageNotSaved(QWidget* parent, const QString& file, const QString& outcome);
+
+// Tells the user that the alarm store held damaged lines, which were left out of the
+// alarms, and where the file as found was kept (or that it could not be, and so the
+// store is not rewritten). Does not block.
+void TellStoreDamaged(QWidget* parent, const AlarmTable& table);

@@ -42,13 +42,28 @@ std::optional<QDateTime> ParseWhen(const QString& whenText)
     if (month == 0 || !date.isValid() || !time.isValid())
         return std::nullopt;
     const QDateTime local(date, time);
+    const int offsetBefore = QDateTime(date.addDays(-1), time).offsetFromUtc();
+    const int offsetAfter = QDateTime(date.addDays(1), time).offsetFromUtc();
+    if (local.isValid() && offsetBefore == offsetAfter)
+        return local;
+    // Near a change of the clocks. A wall time they pass twice, when they go back, is its
+    // first coming, whatever the C library guesses from its previous call. A wall time
+    // they skip when they go forward does not exist: it is read as the same time on the
+    // offset before the change (2:30 becomes 3:30), rather than as an invalid moment that
+    // is zero minutes from every "now" and so falls due at once.
+    const QDateTime wall(date, time, Qt::UTC);
+    std::optional<QDateTime> first;
+    for (int offset : {offsetBefore, offsetAfter}) {
+        const QDateTime candidate = wall.addSecs(-offset).toLocalTime();
+        if (candidate.isValid() && candidate.date() == date && candidate.time() == time &&
+            (!first || candidate < *first))
+            first = candidate;
+    }
+    if (first)
+        return first;
     if (local.isValid())
         return local;
-    // A wall time the clocks skip when they go forward does not exist: it is read as the
-    // same time on the offset before the change (2:30 becomes 3:30), rather than as an
-    // invalid moment that is zero minutes from every "now" and so falls due at once.
-    const int offsetBefore = QDateTime(date.addDays(-1), time).offsetFromUtc();
-    const QDateTime shifted = QDateTime(date, time, Qt::UTC).addSecs(-offsetBefore).toLocalTime();
+    const QDateTime shifted = wall.addSecs(-offsetBefore).toLocalTime();
     if (!shifted.isValid())
         return std::nullopt;
     return shifted;
@@ -59,6 +74,12 @@ qint64 WholeMinuteDifference(const QDateTime& from, const QDateTime& to)
     const qint64 secs = StartOfMinute(from).secsTo(StartOfMinute(to));
     // Floor, so that an odd offset in seconds never rounds a past minute up to zero.
     return secs >= 0 ? secs / 60 : -((-secs + 59) / 60);
+}
+
+qint64 EpochMinute(const QDateTime& t)
+{
+    const qint64 ms = t.toMSecsSinceEpoch();
+    return ms >= 0 ? ms / 60000 : -((-ms + 59999) / 60000);
 }
 
 std::optional<qint64> MinutesUntil(const QString& whenText, const QDateTime& now)

@@ -19,6 +19,10 @@ std::optional<QDateTime> ParseWhen(const QString& whenText);
 // in whole minutes: 7:30 against 7:29:59 gives 1, against 7:30:59 gives 0.
 qint64 WholeMinuteDifference(const QDateTime& from, const QDateTime& to);
 
+// The clock minute an instant falls in, counted from the epoch: instants of the same
+// minute give the same number, and one minute later gives one more.
+qint64 EpochMinute(const QDateTime& t);
+
 // The alarm's difference from now, nothing when its when-text cannot be read.
 std::optional<qint64> MinutesUntil(const QString& whenText, const QDateTime& now);
 

@@ -26,9 +26,11 @@ template <typename Step> void RunStep(Step&& step)
 
 int CountMissedAlarms(const AlarmTable& table, const QDateTime& now)
 {
+    // Each alarm's minute was read once, when it entered the table.
+    const qint64 minute = EpochMinute(now);
     int count = 0;
-    for (int slot : table.LiveSlots())
-        if (IsMissed(table.slot(slot).whenText, now))
+    for (int slot = 0; slot <= table.topSlot(); ++slot)
+        if (const std::optional<qint64> due = table.dueMinute(slot); due && *due <= minute)
             ++count;
     return count;
 }

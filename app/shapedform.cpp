@@ -144,6 +144,8 @@ ShapedForm::ShapedForm(SpeechSynthesizer* DSS, SpeechRecognizer* DSR, WaveDevice
     const LoadResult loaded = RunLoadStep(table, engines, *now, dir, state);
     settings = loaded.settings;
     missedPrompt = loaded.missedPrompt;
+    if (table.damage().lines > 0 && !table.damage().keptBefore)
+        TellStoreDamaged(this, table);
 
     if (engines.DSS && engines.DSR && engines.MMC1) {
         phrases = std::make_unique<PhraseHandler>(

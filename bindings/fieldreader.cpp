@@ -47,6 +47,7 @@ std::optional<QByteArray> FieldReader::next()
     if (bytes[pos] == '"') {
         const qsizetype close = bytes.indexOf('"', pos + 1);
         const qsizetype end = close < 0 ? n : close;
+        quoteLeftOpen = quoteLeftOpen || close < 0;
         field = bytes.mid(pos + 1, end - pos - 1);
         stop = end < n ? end + 1 : n;
         while (stop < n && bytes[stop] != ',' && !isLineEnd(bytes[stop]))

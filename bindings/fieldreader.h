@@ -21,9 +21,12 @@ public:
     bool atEnd() const;
     // The next field; an empty field reads as nothing. At the end of the data, nothing.
     std::optional<QByteArray> next();
+    // Whether a field read so far opened a quote that the data never closed.
+    bool unclosedQuote() const { return quoteLeftOpen; }
 
 private:
     QByteArray bytes;
     qsizetype pos = 0;
     bool lineStart = true; // the last delimiter was a line end (or nothing was read yet)
+    bool quoteLeftOpen = false;
 };

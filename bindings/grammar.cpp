@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <set>
 
 struct Grammar::Node
@@ -19,6 +20,13 @@ struct Grammar::Node
 };
 
 namespace {
+
+// Far deeper than any phrase a person writes, far shallower than what would exhaust the
+// stack of the recursive parse and of every walk over the tree after it.
+constexpr int kMaxNesting = 32;
+// More phrases than a person can say or the recognizer can tell apart; a few bytes of
+// nested alternatives could otherwise spell billions.
+constexpr qint64 kMaxPhrases = 10000;
 
 using NodePtr = std::shared_ptr<const Grammar::Node>;
 using Node = Grammar::Node;
@@ -83,8 +91,14 @@ private:
         while (pos < tokens.size() && err.isEmpty()) {
             const QString& t = tokens[pos];
             if (t == QLatin1String("(") || t == QLatin1String("[")) {
+                if (depth == kMaxNesting) {
+                    err = QStringLiteral("brackets nested more than %1 deep").arg(kMaxNesting);
+                    return nullptr;
+                }
                 ++pos;
+                ++depth;
                 NodePtr inner = ParseChoice();
+                --depth;
                 if (!inner)
                     return nullptr;
                 const char* close = t == QLatin1String("(") ? ")" : "]";
@@ -123,6 +137,7 @@ private:
 
     QStringList tokens;
     qsizetype pos = 0;
+    int depth = 0; // brackets open around the current position
     QString err;
 };
 
@@ -220,6 +235,34 @@ std::vector<Partial> MatchNode(const Node& n, const QStringList& words, qsizetyp
     return out;
 }
 
+// Phrases a node produces, counted without listing them; saturates at `cap` + 1, so that
+// a few bytes of alternatives cannot overflow the count.
+qint64 CountPhrases(const Node& n, qint64 cap)
+{
+    const auto bounded = [cap](qint64 v) { return std::min(v, cap + 1); };
+    switch (n.kind) {
+    case Node::Word:
+        return 1;
+    case Node::Optional:
+        return bounded(1 + CountPhrases(*n.parts.front(), cap));
+    case Node::Choice: {
+        qint64 sum = 0;
+        for (const auto& p : n.parts)
+            sum = bounded(sum + CountPhrases(*p, cap));
+        return sum;
+    }
+    case Node::Sequence: {
+        qint64 product = 1;
+        for (const auto& p : n.parts) {
+            const qint64 c = CountPhrases(*p, cap);
+            product = c != 0 && product > (cap + 1) / c ? cap + 1 : bounded(product * c);
+        }
+        return product;
+    }
+    }
+    return 0;
+}
+
 std::vector<QStringList> Expand(const Node& n)
 {
     switch (n.kind) {
@@ -269,6 +312,7 @@ std::optional<Grammar> Grammar::Parse(const QString& text, QString* error)
     Grammar g;
     const QStringList lines = text.split(QLatin1Char('\n'));
     static const QRegularExpression topicLine(QStringLiteral("^\\s*topic\\s*:(.*)$"));
+    qint64 phrases = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString line = lines[i];
         const qsizetype hash = line.indexOf(QLatin1Char('#'));
@@ -305,6 +349,11 @@ std::optional<Grammar> Grammar::Parse(const QString& text, QString* error)
         }
         if (CanBeEmpty(*phrase)) {
             where(QStringLiteral("the phrase can be empty"));
+            return std::nullopt;
+        }
+        phrases += CountPhrases(*phrase, kMaxPhrases);
+        if (phrases > kMaxPhrases) {
+            where(QStringLiteral("the grammar has more than %1 phrases").arg(kMaxPhrases));
             return std::nullopt;
         }
         g.topics.back().phrases.push_back(phrase);
@@ -378,6 +427,15 @@ std::optional<Grammar::Match> Grammar::Interpret(const QString& hypothesis) cons
                 if (p.end == words.size())
                     return Match{p.spelled.join(QLatin1Char(' ')), t.name};
     return std::nullopt;
+}
+
+qint64 Grammar::PhraseCount() const
+{
+    qint64 count = 0;
+    for (const Topic& t : topics)
+        for (const auto& phrase : t.phrases)
+            count += CountPhrases(*phrase, kMaxPhrases);
+    return count;
 }
 
 std::vector<Grammar::Match> Grammar::Phrases() const

@@ -18,7 +18,9 @@
 // written); each following line is one phrase of it. In a phrase, "( a | b )" offers
 // alternatives, "[ ... ]" marks optional words, and a "|" outside brackets separates
 // whole alternatives. Words are letters and apostrophes; their spelling in the file is
-// the spelling reported ("what can I say"). Matching ignores letter case.
+// the spelling reported ("what can I say"). Matching ignores letter case. A grammar
+// whose brackets nest too deep, or whose phrases are too many to tell apart, is refused
+// like any other malformed one.
 class Grammar
 {
 public:
@@ -43,6 +45,8 @@ public:
     std::optional<Match> Interpret(const QString& hypothesis) const;
     // Every word sequence the grammar accepts, with its topic, in file order.
     std::vector<Match> Phrases() const;
+    // How many word sequences the grammar accepts, counted without listing them.
+    qint64 PhraseCount() const;
 
     Grammar();
     ~Grammar();

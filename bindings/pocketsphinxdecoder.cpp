@@ -181,7 +181,7 @@ bool PocketSphinxDecoder::SetGrammar(const Grammar& grammar, QString* error)
     if (!ok && error)
         *error = QStringLiteral("the grammar search could not be built");
     if (ok)
-        grammarPhrases = int(grammar.Phrases().size());
+        grammarPhrases = int(grammar.PhraseCount());
     hasGrammar = hasGrammar || ok;
     if (wasOpen || hasGrammar)
         StartUtterance();

@@ -1,5 +1,6 @@
 #include "startupsettings.h"
 
+#include "form2opening.h"
 #include "speechsynthesizer.h"
 
 RunSettings ApplyStartupSettings(const QList<SettingsPair>& pairs, SpeechSynthesizer* synthesizer)
@@ -22,7 +23,9 @@ RunSettings ApplyStartupSettings(const QList<SettingsPair>& pairs, SpeechSynthes
             run.sayTimeMode = pair.value;
         }
     }
-    if (!clock.isEmpty())
+    // Only the patterns the options dialog offers: a hand-written or hostile one (a pattern
+    // of megabytes is rendered again every second) is the default.
+    if (ClockPatterns().contains(clock))
         run.clockPattern = clock;
     return run;
 }

@@ -18,7 +18,8 @@ struct RunSettings
 
 // Applies the pairs as the main window's load does: each "voice" pair selects a voice
 // at once (FindVoice, then UseVoice), "clock" and "saytime" set the run's values, other
-// keys are ignored; an empty or missing clock pattern becomes "hh:mm".
+// keys are ignored; a clock pattern that is missing, empty or not one of the eight the
+// options dialog offers becomes "hh:mm".
 RunSettings ApplyStartupSettings(const QList<SettingsPair>& pairs, SpeechSynthesizer* synthesizer);
 
 // True when the pattern means the 12-hour clock: it contains the capital letters "AM".

@@ -56,65 +56,70 @@ private slots:
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QStringList>("records"); // when|voice per record
+        QTest::addColumn<int>("damaged");         // lines left out
         QTest::newRow("written form")
             << Line("Jan 05, 2001 7:30", "") + Line("Jan 06, 2001 8:00", "")
-            << QStringList{"Jan 05, 2001 7:30|", "Jan 06, 2001 8:00|"};
+            << QStringList{"Jan 05, 2001 7:30|", "Jan 06, 2001 8:00|"} << 0;
         QTest::newRow("last line without line end")
             << QByteArray("\"Jan 05, 2001 7:30\",\"\"\r\n\"Jan 06, 2001 8:00\",\"\"")
-            << QStringList{"Jan 05, 2001 7:30|", "Jan 06, 2001 8:00|"};
+            << QStringList{"Jan 05, 2001 7:30|", "Jan 06, 2001 8:00|"} << 0;
         QTest::newRow("record cut short after its first field")
-            << QByteArray("\"Jan 05, 2001 7:30\"") << QStringList{"Jan 05, 2001 7:30|"};
-        QTest::newRow("fields taken two at a time across lines")
+            << QByteArray("\"Jan 05, 2001 7:30\"") << QStringList{"Jan 05, 2001 7:30|"} << 0;
+        // One line is one record: a second line never completes the first, or a damaged
+        // line would shift every record after it.
+        QTest::newRow("a record split over two lines")
             << QByteArray("\"Jan 05, 2001 7:30\"\r\n\"/x/rec0.wav\"\r\n")
-            << QStringList{"Jan 05, 2001 7:30|/x/rec0.wav"};
+            << QStringList{"Jan 05, 2001 7:30|"} << 1;
         QTest::newRow("LF only") << QByteArray(
                                         "\"Jan 05, 2001 7:30\",\"\"\n\"Jan 06, 2001 8:00\",\"\"\n")
-                                 << QStringList{"Jan 05, 2001 7:30|", "Jan 06, 2001 8:00|"};
+                                 << QStringList{"Jan 05, 2001 7:30|", "Jan 06, 2001 8:00|"} << 0;
         QTest::newRow("unquoted fields are trimmed")
-            << QByteArray("  Jan 05  ,  /x/rec0.wav  \r\n") << QStringList{"Jan 05|/x/rec0.wav"};
+            << QByteArray("\"Jan 05, 2001 7:30\" ,  /x/rec0.wav  \r\n")
+            << QStringList{"Jan 05, 2001 7:30|/x/rec0.wav"} << 0;
+        QTest::newRow("unquoted when-text is cut at its comma")
+            << QByteArray("Jan 05, 2001 7:30\r\n") << QStringList{} << 1;
         QTest::newRow("text after a closing quote is skipped")
-            << QByteArray("\"Jan 05, 2001 7:30\"junk,\"\"\r\n")
-            << QStringList{"Jan 05, 2001 7:30|"};
+            << QByteArray("\"Jan 05, 2001 7:30\"junk,\"\"\r\n") << QStringList{"Jan 05, 2001 7:30|"}
+            << 0;
         QTest::newRow("empty when-text is a record")
             << QByteArray("\"\",\"\"\r\n\"Jan 05, 2001 7:30\",\"\"\r\n")
-            << QStringList{"|", "Jan 05, 2001 7:30|"};
-        QTest::newRow("quote never closes") << QByteArray("\"Jan 05, 2001 7:30\",\"/x/rec")
-                                            << QStringList{"Jan 05, 2001 7:30|/x/rec"};
+            << QStringList{"|", "Jan 05, 2001 7:30|"} << 0;
+        QTest::newRow("quote never closes")
+            << QByteArray("\"Jan 05, 2001 7:30\",\"/x/rec") << QStringList{} << 1;
         QTest::newRow("extra line ends at the end") << Line("Jan 05, 2001 7:30", "") + "\r\n\r\n"
-                                                    << QStringList{"Jan 05, 2001 7:30|"};
-        QTest::newRow("empty file") << QByteArray() << QStringList{};
-        // A blank line a hand edit left between records is no field: it would shift every
-        // later record by one field and lose its alarm.
+                                                    << QStringList{"Jan 05, 2001 7:30|"} << 0;
+        QTest::newRow("empty file") << QByteArray() << QStringList{} << 0;
         QTest::newRow("blank line between records")
             << Line("Jan 05, 2001 7:30", "/x/rec0.wav") + "\r\n" + Line("Jan 06, 2001 8:00", "")
-            << QStringList{"Jan 05, 2001 7:30|/x/rec0.wav", "Jan 06, 2001 8:00|"};
+            << QStringList{"Jan 05, 2001 7:30|/x/rec0.wav", "Jan 06, 2001 8:00|"} << 0;
         QTest::newRow("blank lines with blanks, LF only")
             << QByteArray("\"Jan 05, 2001 7:30\",\"\"\n \t\n\n\"Jan 06, 2001 8:00\",\"\"\n")
-            << QStringList{"Jan 05, 2001 7:30|", "Jan 06, 2001 8:00|"};
+            << QStringList{"Jan 05, 2001 7:30|", "Jan 06, 2001 8:00|"} << 0;
         QTest::newRow("blank line at the start")
-            << "\r\n" + Line("Jan 05, 2001 7:30", "") << QStringList{"Jan 05, 2001 7:30|"};
-        QTest::newRow("blank line inside a record split over lines")
-            << QByteArray("\"Jan 05, 2001 7:30\"\r\n\r\n\"/x/rec0.wav\"\r\n")
-            << QStringList{"Jan 05, 2001 7:30|/x/rec0.wav"};
+            << "\r\n" + Line("Jan 05, 2001 7:30", "") << QStringList{"Jan 05, 2001 7:30|"} << 0;
         QTest::newRow("byte-order mark a text editor put first")
             << "\xEF\xBB\xBF" + Line("Jan 05, 2001 7:30", "") + Line("Jan 06, 2001 8:00", "")
-            << QStringList{"Jan 05, 2001 7:30|", "Jan 06, 2001 8:00|"};
-        // Past the start of the file a mark is a character of its field, and stays one.
+            << QStringList{"Jan 05, 2001 7:30|", "Jan 06, 2001 8:00|"} << 0;
+        // Past the start of the file a mark is a character of its field: a when-text that
+        // starts with one is no date and time.
         QTest::newRow("byte-order mark inside a later field")
             << Line("Jan 05, 2001 7:30", "") + "\"\xEF\xBB\xBFJan 06, 2001 8:00\",\"\"\r\n"
-            << QStringList{"Jan 05, 2001 7:30|", QChar(0xFEFF) + QString("Jan 06, 2001 8:00|")};
+            << QStringList{"Jan 05, 2001 7:30|"} << 1;
         QTest::newRow("empty field after a comma at a line end stays a field")
             << QByteArray("\"Jan 05, 2001 7:30\",\r\n\r\n\"Jan 06, 2001 8:00\",\"\"\r\n")
-            << QStringList{"Jan 05, 2001 7:30|", "Jan 06, 2001 8:00|"};
+            << QStringList{"Jan 05, 2001 7:30|", "Jan 06, 2001 8:00|"} << 0;
     }
     void readingRules()
     {
         QFETCH(QByteArray, file);
         QFETCH(QStringList, records);
+        QFETCH(int, damaged);
+        const StoreContents contents = ReadAlarmStore(file);
         QStringList got;
-        for (const AlarmSlot& s : ParseAlarmRecords(file))
+        for (const AlarmSlot& s : contents.records)
             got << s.whenText + '|' + s.voicePath;
         QCOMPARE(got, records);
+        QCOMPARE(contents.damagedLines, damaged);
     }
 
     // Three alarms with messages; one more is added (slot 4, rec4.wav); after a restart it
@@ -174,6 +179,7 @@ private slots:
         QVERIFY(!QFile::exists(dir.file("rec3.wav")));
     }
 
+    // The message is copied in; the folder it came from is not Horvik's, so its file stays.
     void messageFromAMovedProgramDirectory()
     {
         ScratchProgramDir old, dir;
@@ -183,7 +189,7 @@ private slots:
         QCOMPARE(table.LoadAlarms(), 1);
         QCOMPARE(table.slot(0).voicePath, dir.file("rec0.wav"));
         QCOMPARE(Read(dir.file("rec0.wav")), QByteArray("old message"));
-        QVERIFY(!QFile::exists(old.file("rec3.wav")));
+        QCOMPARE(Read(old.file("rec3.wav")), QByteArray("old message"));
     }
 
     void missingMessageStillGetsItsCanonicalPath()

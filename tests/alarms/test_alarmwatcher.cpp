@@ -215,6 +215,55 @@ private slots:
         QVERIFY(rig.table.LiveSlots().isEmpty());
     }
 
+    // The watcher reads each alarm's minute once and skips ticks before the next due
+    // minute; whatever the clock and the table do between ticks, an alarm still sounds in
+    // its minute and only then. Steps: "t H:MM:SS" ticks at that time of kDay, "+ WHEN"
+    // adds an alarm, "- N" clears slot N. `chimes` is what has played after each step.
+    void soundsInItsMinuteWhateverHappensBetweenTicks_data()
+    {
+        QTest::addColumn<QByteArray>("store");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QList<int>>("chimes");
+        QTest::newRow("two alarms minutes apart")
+            << Line("Jan 05, 2001 7:32", "") + Line("Jan 05, 2001 7:30", "")
+            << QStringList{"t 7:29:59", "t 7:30:10", "t 7:31:00", "t 7:32:05", "t 7:32:25"}
+            << QList<int>{0, 3, 3, 6, 6};
+        QTest::newRow("clock set back to an alarm's minute")
+            << Line("Jan 05, 2001 7:30", "") << QStringList{"t 7:45:00", "t 7:30:00"}
+            << QList<int>{0, 3};
+        QTest::newRow("alarm added after a tick")
+            << QByteArray()
+            << QStringList{"t 7:29:59", "+ Jan 05, 2001 7:31", "t 7:30:30", "t 7:31:00"}
+            << QList<int>{0, 0, 0, 3};
+        QTest::newRow("alarm added for the current minute")
+            << Line("Jan 05, 2001 8:00", "")
+            << QStringList{"t 7:30:00", "+ Jan 05, 2001 7:30", "t 7:30:20"} << QList<int>{0, 0, 3};
+        QTest::newRow("next alarm cleared, a later one still sounds")
+            << Line("Jan 05, 2001 7:31", "") + Line("Jan 05, 2001 7:33", "")
+            << QStringList{"t 7:30:00", "- 0", "t 7:31:00", "t 7:33:00"} << QList<int>{0, 0, 0, 3};
+    }
+    void soundsInItsMinuteWhateverHappensBetweenTicks()
+    {
+        QFETCH(QByteArray, store);
+        QFETCH(QStringList, steps);
+        QFETCH(QList<int>, chimes);
+        Rig rig(store);
+        QList<int> played;
+        for (const QString& step : steps) {
+            const QString arg = step.mid(2);
+            if (step.startsWith('t')) {
+                rig.clock.set(kDay, QTime::fromString(arg, "h:mm:ss"));
+                rig.watcher.CheckDueAlarms();
+            } else if (step.startsWith('+')) {
+                rig.table.AddAlarm(arg, "");
+            } else {
+                rig.table.ClearSlot(arg.toInt());
+            }
+            played << int(rig.mmc1.played.size());
+        }
+        QCOMPARE(played, chimes);
+    }
+
     void tickDuringPlaybackDoesNotSoundTwice()
     {
         // A message box or a device that runs a nested event loop can deliver the next

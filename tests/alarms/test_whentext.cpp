@@ -120,6 +120,27 @@ private slots:
         QCOMPARE(IsMissed(when, now), missed);
         QCOMPARE(IsDue(when, now), due);
     }
+
+    // 2:00 to 3:00 comes twice on the night clocks go back in Berlin. The wall time is
+    // its first coming, summer time, whatever was read before it: the C library's guess
+    // for such a time follows its previous call, and an alarm read at start-up must not
+    // move to the second coming because of the alarm read before it.
+    void wallTimePassedTwiceIsItsFirstComing_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("after a summer time") << QStringLiteral("Jul 01, 2026 12:00");
+        QTest::newRow("after a winter time") << QStringLiteral("Dec 01, 2026 12:00");
+        QTest::newRow("after the second coming") << QStringLiteral("Oct 25, 2026 2:10");
+    }
+    void wallTimePassedTwiceIsItsFirstComing()
+    {
+        QFETCH(QString, before);
+        QVERIFY(ParseWhen(before).has_value());
+        const std::optional<QDateTime> when = ParseWhen(QStringLiteral("Oct 25, 2026 2:46"));
+        QVERIFY(when.has_value());
+        QCOMPARE(when->offsetFromUtc(), 7200);
+        QCOMPARE(when->toUTC(), QDateTime(QDate(2026, 10, 25), QTime(0, 46), Qt::UTC));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWhenText)

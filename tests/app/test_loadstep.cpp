@@ -101,9 +101,10 @@ private slots:
         QTest::newRow("slots that are not live, anywhere")
             << blank + yesterday + blank + blank + tomorrow + blank << 1
             << QStringLiteral("you missed 1alarm, will you like to hear it ?") << 2;
+        // Such a line is damage: kept aside with the file, not loaded.
         QTest::newRow("a when-text that is no date")
             << Line(QStringLiteral("soon")) + lastYear << 1
-            << QStringLiteral("you missed 1alarm, will you like to hear it ?") << 2;
+            << QStringLiteral("you missed 1alarm, will you like to hear it ?") << 1;
     }
     void missedAlarms()
     {

@@ -3,6 +3,7 @@
 #include "soundcheck.h"
 #include "spokentext.h"
 
+#include <QProcess>
 #include <QTest>
 
 using namespace listener;
@@ -26,6 +27,20 @@ QString TimeGrammar(const QStringList& times)
         text += QStringLiteral("topic: %1\n%2\n")
                     .arg(t, SpokenText(QStringLiteral("the time is ") + t).toLower());
     return text;
+}
+
+// The streams that record from the audio server (the program's microphone among them);
+// -1 when no server answers.
+int RecordingStreams()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"),
+                                          QStringLiteral("source-outputs")});
+    if (!pactl.waitForFinished(10000) || pactl.exitStatus() != QProcess::NormalExit ||
+        pactl.exitCode() != 0)
+        return -1;
+    const QByteArray streams = pactl.readAllStandardOutput().trimmed();
+    return streams.isEmpty() ? 0 : int(streams.count('\n')) + 1;
 }
 
 } // namespace
@@ -75,12 +90,14 @@ private slots:
     {
         HorvikRun run;
         QVERIFY(run.startShown(QDateTime(kToday, QTime(14, 5, 3))));
-        QTest::qWait(1500);
+        // The program listens: its microphone stream is on the server.
+        QTRY_VERIFY_WITH_TIMEOUT(RecordingStreams() > 0, 30000);
         soundcheck::KillServer();
-        QTest::qWait(2000);
+        QTRY_COMPARE_WITH_TIMEOUT(RecordingStreams(), -1, 30000);
         QVERIFY(run.running());
         QVERIFY(soundcheck::StartServer());
-        QTest::qWait(3000); // the program finds the new server
+        // The program finds the new server and listens on it.
+        QTRY_VERIFY_WITH_TIMEOUT(RecordingStreams() > 0, 30000);
         QVERIFY(run.running());
 
         SinkRecorder sink;

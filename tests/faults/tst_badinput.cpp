@@ -1,7 +1,9 @@
+#include "alarmtable.h"
 #include "horvikrun.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,13 +24,26 @@ QByteArray Garbage(int size, quint32 seed)
     return bytes;
 }
 
+void DismissBoxes(const QStringList& boxes)
+{
+    for (const QString& box : boxes)
+        RunTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                                            box, QStringLiteral("key"), QStringLiteral("Return")});
+}
+
 // Starts the program, lets it run, and closes it by its "X" button: it must come up,
 // stay up, end cleanly, and leave the store and the settings as they were.
-void RunAndClose(HorvikRun& run, int runMs = 1500)
+// A store with damaged lines is told in one box, which is closed first.
+void RunAndClose(HorvikRun& run, bool damagedStore = false, int runMs = 1500)
 {
     const FileStamp store = StampOf(run.file(QStringLiteral("alarms")));
     const FileStamp ini = StampOf(run.file(QStringLiteral("horvik.ini")));
     QVERIFY(run.startShown(kNow));
+    if (damagedStore) {
+        QTRY_COMPARE_WITH_TIMEOUT(VisibleWindowsNamed(QStringLiteral("Horvik")).size(), 1, 20000);
+        DismissBoxes(VisibleWindowsNamed(QStringLiteral("Horvik")));
+        QTRY_VERIFY_WITH_TIMEOUT(VisibleWindowsNamed(QStringLiteral("Horvik")).isEmpty(), 20000);
+    }
     QTest::qWait(runMs);
     QVERIFY2(run.running(), run.errorOutput().constData());
     QVERIFY(run.closeCleanly());
@@ -82,21 +97,53 @@ private slots:
         const FileStamp store = StampOf(run.file(QStringLiteral("alarms")));
         QVERIFY(run.startShown(kNow));
         QVERIFY(run.click(QPoint(140, 10))); // "?"
-        QTest::qWait(1500);
+        // The click is answered by the help window or, when the help cannot be read, by a
+        // message box.
+        QTRY_VERIFY_WITH_TIMEOUT(!VisibleWindowsNamed(QStringLiteral("Horvik Help")).isEmpty() ||
+                                     !VisibleWindowsNamed(QStringLiteral("Horvik")).isEmpty(),
+                                 20000);
         QVERIFY2(run.running(), run.errorOutput().constData());
         // A help file that cannot be read is told in a message box; close it first.
         const QStringList boxes = VisibleWindowsNamed(QStringLiteral("Horvik"));
         if (name == QLatin1String("Horvik.hlp") && damage == QLatin1String("missing"))
             QCOMPARE(boxes.size(), 1);
-        for (const QString& box : boxes)
-            RunTool(QStringLiteral("xdotool"),
-                    {QStringLiteral("windowfocus"), QStringLiteral("--sync"), box,
-                     QStringLiteral("key"), QStringLiteral("Return")});
-        QTest::qWait(300);
-        QVERIFY(VisibleWindowsNamed(QStringLiteral("Horvik")).isEmpty());
+        else
+            QCOMPARE(boxes.size(), 0);
+        DismissBoxes(boxes);
+        QTRY_VERIFY_WITH_TIMEOUT(VisibleWindowsNamed(QStringLiteral("Horvik")).isEmpty(), 20000);
         QVERIFY(run.closeCleanly());
         QVERIFY(StampOf(run.file(QStringLiteral("alarms"))) == store);
         QCOMPARE(run.readFile(QStringLiteral("horvik.ini")), QByteArray());
+    }
+
+    // A damaged line in the store: the program says so once, in a box of its own, keeps
+    // the file as found, and rings the alarms around the line. At the next start, with the
+    // same file still there, it says nothing more: the "?" button's box (no help file)
+    // is the only one.
+    void damagedStoreIsToldOnce()
+    {
+        HorvikRun run({QStringLiteral("Horvik.hlp")});
+        const QByteArray later = "\"Jan 05, 2027 7:30\",\"\"\r\n";
+        const QByteArray store =
+            "\"Dec 18, 2026 10:13\",\"\"\r\n\"Dec 18, 2026 10:13\",\"\",\"x\"\r\n" + later;
+        QVERIFY(run.writeFile(QStringLiteral("alarms"), store));
+        QVERIFY(run.startShown(QDateTime(QDate(2026, 12, 18), QTime(10, 12, 45))));
+        QTRY_COMPARE_WITH_TIMEOUT(VisibleWindowsNamed(QStringLiteral("Horvik")).size(), 1, 20000);
+        QCOMPARE(run.readFile(QStringLiteral("alarms.damaged")), store);
+        DismissBoxes(VisibleWindowsNamed(QStringLiteral("Horvik")));
+        QTRY_VERIFY_WITH_TIMEOUT(VisibleWindowsNamed(QStringLiteral("Horvik")).isEmpty(), 20000);
+        // Timer2's first tick comes 20 s after the start, within 10:13: the alarm before
+        // the damaged line rings and the one after it stays.
+        QTRY_VERIFY_WITH_TIMEOUT(run.readFile(QStringLiteral("alarms")) == later, 40000);
+        QVERIFY(run.closeCleanly());
+
+        QVERIFY(run.writeFile(QStringLiteral("alarms"), store));
+        QVERIFY(run.startShown(QDateTime(QDate(2026, 12, 18), QTime(10, 12, 45))));
+        QVERIFY(run.click(QPoint(140, 10))); // "?"
+        QTRY_VERIFY_WITH_TIMEOUT(!VisibleWindowsNamed(QStringLiteral("Horvik")).isEmpty(), 20000);
+        QCOMPARE(VisibleWindowsNamed(QStringLiteral("Horvik")).size(), 1);
+        DismissBoxes(VisibleWindowsNamed(QStringLiteral("Horvik")));
+        QVERIFY(run.closeCleanly());
     }
 
     // A chime that cannot be played leaves the alarm silent, and it still leaves the store;
@@ -120,14 +167,17 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("source");
         const QDir corpus(QStringLiteral(HORVIK_FUZZ_CORPUS));
-        for (const char* kind : {"alarms", "settings"}) {
+        const QHash<QString, QString> fileFor{
+            {QStringLiteral("alarms"), QStringLiteral("alarms")},
+            {QStringLiteral("settings"), QStringLiteral("horvik.ini")},
+            {QStringLiteral("grammar"), QStringLiteral("start.grm")}};
+        for (const char* kind : {"alarms", "settings", "grammar"}) {
             const QDir dir(corpus.filePath(QLatin1String(kind)));
             const QStringList files = dir.entryList(QDir::Files, QDir::Name);
             QVERIFY(!files.isEmpty());
             for (const QString& f : files)
                 QTest::addRow("%s/%s", kind, qPrintable(f))
-                    << QString::fromLatin1(kind == QByteArray("alarms") ? "alarms" : "horvik.ini")
-                    << dir.filePath(f);
+                    << fileFor.value(QLatin1String(kind)) << dir.filePath(f);
         }
     }
 
@@ -138,8 +188,9 @@ private slots:
         HorvikRun run;
         QFile in(source);
         QVERIFY(in.open(QIODevice::ReadOnly));
-        QVERIFY(run.writeFile(name, in.readAll()));
-        RunAndClose(run);
+        const QByteArray bytes = in.readAll();
+        QVERIFY(run.writeFile(name, bytes));
+        RunAndClose(run, name == QLatin1String("alarms") && ReadAlarmStore(bytes).damagedLines > 0);
     }
 
     // Messages named in the store that are not Horvik's own recordings: another program's

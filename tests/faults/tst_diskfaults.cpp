@@ -107,8 +107,11 @@ private slots:
         QVERIFY(ReadSettings(disk.path()).isEmpty());
     }
 
-    // The real program in such a folder: it comes up, runs, and closes by its "X" button,
-    // and its stored files are those it found.
+    // The real program in such a folder: it comes up, runs, and closes by its "X" button.
+    // With a store, an alarm falls due at the first tick of Timer2 and rings; the rewrite
+    // that retires it fails, the user is told in a "Horvik" box, and the file keeps every
+    // alarm it had (the rung one is found as missed at the next start). Without files,
+    // nothing it could not write appears.
     void programRunsInAFolderItCannotWrite_data()
     {
         QTest::addColumn<bool>("readOnly");
@@ -129,23 +132,39 @@ private slots:
             QSKIP("cannot mount a small tmpfs here (needs root and mount rights)");
         HorvikRun run({}, disk.path());
         QVERIFY(run.isValid());
+        const QByteArray store = "\"Dec 18, 2026 11:13\",\"\"\r\n" + kStore;
         if (withFiles) {
-            QVERIFY(run.writeFile(QStringLiteral("alarms"), kStore));
+            QVERIFY(run.writeFile(QStringLiteral("alarms"), store));
             QVERIFY(run.writeFile(QStringLiteral("horvik.ini"), kSettings));
         }
         QVERIFY(readOnly ? disk.remountReadOnly() : disk.fill());
-        const FileStamp store = StampOf(run.file(QStringLiteral("alarms")));
-        const FileStamp ini = StampOf(run.file(QStringLiteral("horvik.ini")));
 
-        QVERIFY(run.startShown(kNow));
-        QTest::qWait(2500);
-        QVERIFY(run.running());
-        QVERIFY(run.closeCleanly());
-        if (readOnly || withFiles) {
-            QVERIFY(StampOf(run.file(QStringLiteral("alarms"))) == store);
-            QVERIFY(StampOf(run.file(QStringLiteral("horvik.ini"))) == ini);
+        // Timer2's first tick comes 20 s after the start, within 11:13.
+        QVERIFY(run.startShown(QDateTime(QDate(2026, 12, 18), QTime(11, 12, 45))));
+        const QString title = QStringLiteral("Horvik");
+        if (withFiles) {
+            QTRY_COMPARE_WITH_TIMEOUT(VisibleWindowsNamed(title).size(), 1, 60000);
+            QCOMPARE(run.readFile(QStringLiteral("alarms")), store);
+            for (const QString& box : VisibleWindowsNamed(title))
+                RunTool(QStringLiteral("xdotool"),
+                        {QStringLiteral("windowfocus"), QStringLiteral("--sync"), box,
+                         QStringLiteral("key"), QStringLiteral("Return")});
+            QTRY_VERIFY_WITH_TIMEOUT(VisibleWindowsNamed(title).isEmpty(), 20000);
         }
-        QCOMPARE(store.exists, withFiles);
+        QVERIFY2(run.running(), run.errorOutput().constData());
+        QVERIFY(run.closeCleanly());
+        if (withFiles) {
+            QCOMPARE(run.readFile(QStringLiteral("alarms")), store);
+            QCOMPARE(run.readFile(QStringLiteral("horvik.ini")), kSettings);
+        } else {
+            // A full disk may still take an empty file (it needs no block); nothing more.
+            for (const QString& name : {QStringLiteral("alarms"), QStringLiteral("horvik.ini")}) {
+                if (readOnly)
+                    QVERIFY(!run.exists(name));
+                else if (run.exists(name))
+                    QCOMPARE(run.readFile(name), QByteArray());
+            }
+        }
     }
 };
 

@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the alarm store's reader, and checks that whatever it reads
-// is written back in a form that reads the same again.
+// Feeds arbitrary bytes to the alarm store's reader, and checks that whatever it takes
+// into the table is written back in a form that reads exactly the same again, with no
+// damaged line: a line it could not write back as read is one it keeps aside instead.
 #include "alarmtable.h"
 
 #include <cstdint>
@@ -8,26 +9,28 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    const QList<AlarmSlot> records = ParseAlarmRecords(bytes);
+    const StoreContents read = ReadAlarmStore(bytes);
+    if (read.damagedLines < 0 || read.damagedLines > bytes.count('\n') + bytes.count('\r') + 1)
+        std::abort();
 
     // A table that never touches a disk: only serialized() is used.
     AlarmTable table(QStringLiteral("/nonexistent"));
     QList<AlarmSlot> live;
-    for (const AlarmSlot& s : records) {
+    for (const AlarmSlot& s : read.records) {
         if (s.whenText.isEmpty())
             continue;
+        if (!s.dueMinute)
+            std::abort();
         table.AddAlarm(s.whenText, s.voicePath);
         live.append(s);
     }
-    const QList<AlarmSlot> again = ParseAlarmRecords(table.serialized());
-    if (again.size() != live.size())
+    const StoreContents again = ReadAlarmStore(table.serialized());
+    if (again.damagedLines != 0 || again.records.size() != live.size())
         std::abort();
-    // Nothing is escaped, so a field that a hand edit gave a double quote reads back up
-    // to that quote; every other field, and the alignment of the records, survives.
-    auto unquoted = [](const QString& s) { return s.left(s.indexOf(QLatin1Char('"'))); };
     for (qsizetype i = 0; i < live.size(); ++i)
-        if (again[i].whenText != unquoted(live[i].whenText) ||
-            again[i].voicePath != unquoted(live[i].voicePath))
+        if (again.records[i].whenText != live[i].whenText ||
+            again.records[i].voicePath != live[i].voicePath ||
+            again.records[i].dueMinute != live[i].dueMinute)
             std::abort();
     return 0;
 }

@@ -95,8 +95,19 @@ private slots:
         QTest::newRow("unknown keys are skipped with their values")
             << QByteArray("\"colour\",\"clock\"\r\n\"saytime\",\"1\"\r\n") << QStringList{}
             << "hh:mm" << OptString("1");
-        QTest::newRow("hand-written pattern is kept")
-            << QByteArray("clock, h:mm am\r\n") << QStringList{} << "h:mm am" << OptString();
+        // Only the eight patterns the options dialog offers are used; anything else, a
+        // hand-written one or megabytes of a hostile one, is the default.
+        QTest::newRow("hand-written pattern is hh:mm")
+            << QByteArray("clock, h:mm am\r\n") << QStringList{} << "hh:mm" << OptString();
+        QTest::newRow("pattern of a megabyte is hh:mm")
+            << "\"clock\",\"" + QByteArray(1 << 20, 'h') + "\"\r\n"
+            << QStringList{} << "hh:mm" << OptString();
+        QTest::newRow("a pattern after an unknown one holds")
+            << QByteArray("\"clock\",\"hh:mm:ss\"\r\n\"clock\",\"h:mm ss AMPM\"\r\n")
+            << QStringList{} << "h:mm ss AMPM" << OptString();
+        QTest::newRow("an unknown pattern after a good one is the default")
+            << QByteArray("\"clock\",\"h:mm\"\r\n\"clock\",\"H:MM\"\r\n") << QStringList{}
+            << "hh:mm" << OptString();
         QTest::newRow("last key without a value") << QByteArray("\"clock\",\"h:mm\"\r\n\"saytime\"")
                                                   << QStringList{} << "h:mm" << OptString();
         // What a hand edit may leave: read as fields, they would pair every key after

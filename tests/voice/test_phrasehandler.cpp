@@ -226,7 +226,7 @@ void TestPhraseHandler::listAlarmsWithNoLiveSlotSaysNothing()
 }
 
 // Now is 12:00:30. Missed: slot 0 (yesterday, with a message) and slot 2 (this very
-// minute). Kept: slot 1 (tomorrow), slot 3 (a hand-edited time that names no day),
+// minute). Kept: slot 1 (tomorrow), slot 3 (next month),
 // slot 4 (next minute, with a message).
 void TestPhraseHandler::answerToMissedQuestion_data()
 {
@@ -247,7 +247,7 @@ void TestPhraseHandler::answerToMissedQuestion()
     const QString rec4 = f.path("rec4.wav");
     f.loadStore(
         VoiceFixture::Line("Jan 04, 2001 8:15", rec0) + VoiceFixture::Line("Jan 06, 2001 9:00") +
-            VoiceFixture::Line("Jan 05, 2001 12:00") + VoiceFixture::Line("Feb 30, 2001 7:00") +
+            VoiceFixture::Line("Jan 05, 2001 12:00") + VoiceFixture::Line("Feb 28, 2001 7:00") +
             VoiceFixture::Line("Jan 05, 2001 12:01", rec4),
         {"rec0.wav", "rec4.wav"});
     f.handler->MissedQuestionAsked();
@@ -270,7 +270,7 @@ void TestPhraseHandler::answerToMissedQuestion()
     QVERIFY(!QFile::exists(rec0));
     QVERIFY(QFile::exists(rec4));
     QCOMPARE(f.readFile("alarms"), VoiceFixture::Line("Jan 06, 2001 9:00") +
-                                       VoiceFixture::Line("Feb 30, 2001 7:00") +
+                                       VoiceFixture::Line("Feb 28, 2001 7:00") +
                                        VoiceFixture::Line("Jan 05, 2001 12:01", rec4));
     QCOMPARE(f.table.topSlot(), 5);
     QVERIFY(!f.table.isLive(0));

@@ -355,17 +355,29 @@ void TestVoiceEndToEnd::neverHearsItself()
 
     QTRY_COMPARE_WITH_TIMEOUT(p.dss.texts, QStringList{"Jan 06, 2001 9:00"}, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!AudioOutput::shared().IsActive(), 20000);
-    QTest::qWait(3000); // what the loop still carries is decoded meanwhile
-
-    loop.stop();
     const int loudMs = sink.stop();
+
+    // The microphone's sound is decoded in order: once a last command, said through the
+    // loop after the message, is heard, everything the loop carried before it has been.
+    const FliteSynthesizer::Clip last = user.Render(QStringLiteral("tell me the time"));
+    const QString lastSaid = p.file("last.wav");
+    QVERIFY(WriteFile(lastSaid, EncodeWave({last.samples, last.sampleRate, 1})));
+    QCOMPARE(QProcess::execute(QStringLiteral("paplay"), {"--device=testsink", lastSaid}), 0);
+    const auto heardWords = [&p] {
+        QStringList words;
+        for (const QList<QVariant>& h : std::as_const(*p.heard))
+            words << h.at(0).toString();
+        return words;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(heardWords().contains(QStringLiteral("tell me the time")), 30000);
+    loop.stop();
+
     // The command, the when-text and the message all went through the loop.
     QVERIFY2(loudMs >= messageMs + 1000,
              qPrintable(QStringLiteral("%1 ms heard, message %2 ms").arg(loudMs).arg(messageMs)));
     QCOMPARE(watchdog.closed, QStringList{});
-    QCOMPARE(p.heard->count(), 1);
-    QCOMPARE(p.heard->at(0).at(1).toString(), QStringLiteral("list alarms"));
-    QCOMPARE(p.dss.texts, QStringList{"Jan 06, 2001 9:00"});
+    QCOMPARE(heardWords(), (QStringList{"list alarms", "tell me the time"}));
+    QCOMPARE(p.dss.texts.first(), QStringLiteral("Jan 06, 2001 9:00"));
     QVERIFY(QFile::exists(p.file("rec0.wav")));
 }
 
