@@ -56,6 +56,7 @@ void AlarmWatcher::CheckDueAlarms()
         // Each alarm's minute was read once, when it entered the table.
         if (table.dueMinute(i) != minute)
             continue;
+        const AlarmSlot alarm = table.slot(i);
         SoundAlarm(i);
         if (alarmSounded)
             alarmSounded(alarm, heard);
