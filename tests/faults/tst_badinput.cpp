@@ -133,8 +133,10 @@ private slots:
         DismissBoxes(VisibleWindowsNamed(QStringLiteral("Horvik")));
         QTRY_VERIFY_WITH_TIMEOUT(VisibleWindowsNamed(QStringLiteral("Horvik")).isEmpty(), 20000);
         // Timer2's first tick comes 20 s after the start, within 10:13: the alarm before
-        // the damaged line rings and the one after it stays.
+        // the damaged line rings and the one after it stays. With no audio server here it
+        // goes unheard, and so is shown in a box of its own.
         QTRY_VERIFY_WITH_TIMEOUT(run.readFile(QStringLiteral("alarms")) == later, 40000);
+        QVERIFY(AnswerMessageBox(QStringLiteral("Horvik")));
         QVERIFY(run.closeCleanly());
 
         QVERIFY(run.writeFile(QStringLiteral("alarms"), store));
