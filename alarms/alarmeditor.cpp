@@ -92,7 +92,8 @@ void frmAlarm::BuildControls(const PanelFactory& panels)
     auto button = [](QWidget* page, const char* name, const QString& caption) {
         auto* b = new QPushButton(caption, page);
         b->setObjectName(QLatin1String(name));
-        b->setAutoDefault(false);
+        // Enter presses the focused button, as Space does.
+        b->setAutoDefault(true);
         return b;
     };
 
@@ -116,6 +117,8 @@ void frmAlarm::BuildControls(const PanelFactory& panels)
     btnSave = button(newAlarm, "btnSave", QStringLiteral("Save"));
     axButton2 = button(newAlarm, "axButton2", QStringLiteral("Ok"));
     btnSave->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    // Enter in the date or the time lists saves the alarm.
+    btnSave->setDefault(true);
     axButton2->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
 
     List1 = new QListWidget(existing);

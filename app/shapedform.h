@@ -22,6 +22,7 @@ class Clock;
 class PictureButton;
 class QDialog;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTimer;
 class SpeechRecognizer;
@@ -72,6 +73,10 @@ public:
     void btnAlarmClick();
     void Label1DblClick();
 
+    // The clock's menu of every command the window offers: right click, the menu key
+    // or Shift+F10.
+    QMenu* menu() const { return clockMenu; }
+
     // The options dialog while it is open, else null.
     Form2* form2() const { return Form2_; }
     HelpWindow* helpWindow() const { return help; }
@@ -83,9 +88,12 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void ApplyOutline();
+    void BuildClockMenu();
+    void ShowClockMenu(const QPoint& globalPos);
     void UnloadStep();
 
     Engines engines;
@@ -105,6 +113,7 @@ private:
     PictureButton* btnAlarm;
     QLabel* Label1;
     QLabel* Label2;
+    QMenu* clockMenu = nullptr;
 
     QPointer<Form2> Form2_;
     QPointer<QDialog> frmAlarm;

@@ -1,5 +1,6 @@
 #include "wavepanel.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -167,10 +168,23 @@ void WavePanel::Update()
 {
     const auto state = dev.state();
     const bool open = state != AudioWaveDevice::State::Closed;
+    const bool busy =
+        state == AudioWaveDevice::State::Recording || state == AudioWaveDevice::State::Playing;
+    // A button pressed from the keyboard may be the one that turns off; Qt would pass the
+    // focus on out of the panel, where the next key press does something else entirely.
+    const bool hadFocus =
+        recordButton->hasFocus() || playButton->hasFocus() || stopButton->hasFocus();
+    stopButton->setEnabled(enabled && busy);
     recordButton->setEnabled(enabled && open && state != AudioWaveDevice::State::Recording);
     playButton->setEnabled(enabled && dev.CanPlay() && state == AudioWaveDevice::State::Stopped);
-    stopButton->setEnabled(enabled && (state == AudioWaveDevice::State::Recording ||
-                                       state == AudioWaveDevice::State::Playing));
+    if (hadFocus && !isAncestorOf(QApplication::focusWidget())) {
+        for (QToolButton* next : {busy ? stopButton : playButton, recordButton, stopButton}) {
+            if (next->isEnabled()) {
+                next->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        }
+    }
     levelMeter->setVisible(state == AudioWaveDevice::State::Recording);
 
     QString status;
@@ -191,8 +205,6 @@ void WavePanel::Update()
     statusLabel->setText(status);
     statusLabel->setAccessibleName(status);
 
-    const bool busy =
-        state == AudioWaveDevice::State::Recording || state == AudioWaveDevice::State::Playing;
     if (busy && !ticker->isActive())
         ticker->start();
     else if (!busy && ticker->isActive())

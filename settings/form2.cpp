@@ -82,7 +82,8 @@ Form2::Form2(QString dir, Form2Pending* pendingValues, SpeechRecognizer* recogni
     setTabOrder(Combo1, Option5);
     setTabOrder(Option5, Option6);
     setTabOrder(Option6, Option7);
-    // The keyboard starts where the tab order does.
+    // The keyboard starts where the tab order does; Enter anywhere saves.
+    Command2->setDefault(true);
     Command2->setFocus();
 
     // Selecting an option, by the user or by the opening steps, sets the pending value.
