@@ -52,11 +52,13 @@ struct Window
     }
 };
 
-// Where a key press goes: the focused control, as on a real keyboard.
-QWidget* Focused(QWidget* fallback)
+// Where a key press to the window goes: its focused control, as on a real keyboard. The
+// window's own record, so a window that the platform has not made active yet still gets
+// the key rather than the window behind it.
+QWidget* Focused(QWidget* window)
 {
-    QWidget* w = QApplication::focusWidget();
-    return w ? w : fallback;
+    QWidget* w = window->focusWidget();
+    return w ? w : window;
 }
 
 QStringList ActionTexts(const QMenu* menu)
