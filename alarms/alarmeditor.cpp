@@ -132,6 +132,24 @@ void frmAlarm::BuildControls(const PanelFactory& panels)
     MM2 = panels(QStringLiteral("MM2"), existing);
     MM2.widget->setObjectName(QStringLiteral("MM2"));
 
+    // What a screen reader says for each control; buttons are named by their captions.
+    SSTab1->setAccessibleName(QStringLiteral("Alarms"));
+    DTPicker1->setAccessibleName(QStringLiteral("Date"));
+    DTPicker1->setAccessibleDescription(QStringLiteral("The day of the new alarm"));
+    Label1->setBuddy(Combo1);
+    Combo1->setAccessibleName(QStringLiteral("Hour"));
+    Combo2->setAccessibleName(QStringLiteral("Minute"));
+    Combo3->setAccessibleName(QStringLiteral("AM or PM"));
+    MM.widget->setAccessibleName(QStringLiteral("Voice message of the new alarm"));
+    axButton3->setAccessibleDescription(
+        QStringLiteral("Opens the sound panel to record a message for the new alarm"));
+    axButton1->setAccessibleDescription(QStringLiteral("Drops the message being prepared"));
+    btnSave->setAccessibleDescription(QStringLiteral("Sets the alarm at the chosen date and time"));
+    List1->setAccessibleName(QStringLiteral("Alarms"));
+    List1->setAccessibleDescription(
+        QStringLiteral("Every alarm by its date and time, in the order they were made"));
+    MM2.widget->setAccessibleName(QStringLiteral("Voice message of the selected alarm"));
+
     // The design's proportions, enlarged where this desktop's font needs more room for
     // a caption than the design gave it.
     double scale = 1.0;

@@ -1,5 +1,7 @@
 #include "helpwindow.h"
 
+#include "accessibility.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QShortcut>
@@ -9,6 +11,7 @@
 
 HelpWindow::HelpWindow(QWidget* owner) : QWidget(owner, Qt::Window)
 {
+    InstallAccessibility();
     setObjectName(QStringLiteral("helpWindow"));
     setWindowTitle(QStringLiteral("Horvik Help"));
     view = new QTextBrowser(this);

@@ -1,5 +1,6 @@
 #include "shapedform.h"
 
+#include "accessibility.h"
 #include "alarmeditor.h"
 #include "alarmwatcher.h"
 #include "artwork.h"
@@ -93,6 +94,7 @@ ShapedForm::ShapedForm(SpeechSynthesizer* DSS, SpeechRecognizer* DSR, WaveDevice
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), engines{DSS, DSR, MMC1}, now(clock),
       dir(std::move(programDirectory)), table(dir)
 {
+    InstallAccessibility();
     setObjectName(QStringLiteral("ShapedForm"));
     setWindowTitle(QStringLiteral("Quorvanta Horvik"));
     setWindowIcon(PaintClockIcon());

@@ -78,6 +78,7 @@ RecognitionOptions::RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidg
     setObjectName(QStringLiteral("RecognitionOptions"));
     deviceCombo = new QComboBox(this);
     deviceCombo->setObjectName(QStringLiteral("deviceCombo"));
+    deviceCombo->setAccessibleName(tr("Input device"));
     deviceCombo->addItem(tr("The system's default input"), QString());
     const QString current = recognizer->InputDevice();
     bool currentListed = current.isEmpty();
@@ -114,7 +115,6 @@ RecognitionOptions::RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidg
     strictnessSlider->setAccessibleName(tr("Rejection of other sounds"));
     strictnessSlider->setAccessibleDescription(
         tr("From lenient to strict: how sure Horvik must be that a sound is a command"));
-    deviceCombo->setAccessibleName(tr("Input device"));
 
     auto* strictnessRow = new QHBoxLayout;
     strictnessRow->addWidget(new QLabel(tr("Lenient"), this));

@@ -203,7 +203,7 @@ void WavePanel::Update()
         break;
     }
     statusLabel->setText(status);
-    statusLabel->setAccessibleName(status);
+    statusLabel->setAccessibleName(status.isEmpty() ? tr("No message") : status);
 
     if (busy && !ticker->isActive())
         ticker->start();

@@ -73,6 +73,12 @@ Form2::Form2(QString dir, Form2Pending* pendingValues, SpeechRecognizer* recogni
     Command3 =
         Place(new QPushButton(QStringLiteral("Cancel"), this), "Command3", 180, 184, 105, 25);
 
+    SSTab1->setAccessibleName(QStringLiteral("Options"));
+    Combo1->setAccessibleName(QStringLiteral("Clock format"));
+    Command1->setAccessibleDescription(
+        QStringLiteral("The microphone and how strictly sounds are taken for commands"));
+    Command2->setAccessibleDescription(QStringLiteral("Takes effect when Horvik starts again"));
+
     setTabOrder(Command2, Command3);
     setTabOrder(Command3, SSTab1);
     setTabOrder(SSTab1, Option1);
