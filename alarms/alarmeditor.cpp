@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -46,6 +47,10 @@ constexpr Place kRecordVoice{2550, 1620, 1395, 525};
 constexpr Place kSaveVoice{2550, 2160, 1395, 525};
 constexpr Place kClose{2550, 2700, 1395, 525};
 constexpr Place kMM2{180, 2910, 1980, 330};
+
+// What a window manager's title bar takes beside the title: an icon and three buttons,
+// with their gaps.
+constexpr int kTitleBarButtonsRoom = 120;
 
 QString TwoDigits(int n)
 {
@@ -184,6 +189,9 @@ void frmAlarm::BuildControls(const PanelFactory& panels)
     place(Combo1, kCombo1);
     place(Combo2, kCombo2);
     place(Combo3, kCombo3);
+    // "Time:" is read on the line of its lists: the same top and height, text centred.
+    Label1->setGeometry(Label1->x(), Combo1->y(), Label1->width(), Combo1->height());
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // A panel needs room for its buttons and its time; it keeps its designed centre.
     auto placePanel = [&](QWidget* w, const Place& p) {
         place(w, p);
@@ -295,6 +303,16 @@ int frmAlarm::SelectedRow() const
 void frmAlarm::Tell(const QString& text)
 {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Horvik"), text, QMessageBox::Ok, this);
+    // A short message makes a narrow box, whose title bar the window manager fills with
+    // its icon and buttons until the title is cut: keep room for both.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        QFont titleFont = box.font();
+        titleFont.setBold(true);
+        const int room =
+            QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + kTitleBarButtonsRoom;
+        grid->addItem(new QSpacerItem(room, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     box.exec();
 }
 

@@ -12,6 +12,8 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
+#include <algorithm>
+
 namespace {
 
 // Where a tab's page starts inside the tabbed panel: positions on a tab are measured
@@ -54,11 +56,6 @@ Form2::Form2(QString dir, Form2Pending* pendingValues, SpeechRecognizer* recogni
     Combo1 = new QComboBox(frame1);
     Combo1->setObjectName(QStringLiteral("Combo1"));
     Combo1->setEditable(false);
-    // The longest pattern needs a little more room than the frame's design gives it.
-    QFont narrow = Combo1->font();
-    narrow.setStretch(QFont::Condensed);
-    Combo1->setFont(narrow);
-    Combo1->setGeometry(8, 74, 107, Combo1->sizeHint().height());
     auto* frame2 = Place(new QGroupBox(QStringLiteral("Say the time"), clockTab), "Frame2",
                          142 - kPageX, 32 - kPageY, 189, 123);
     Option5 = Place(new QRadioButton(QStringLiteral("Only when asked"), frame2), "Option5", 20, 22,
@@ -115,6 +112,14 @@ Form2::Form2(QString dir, Form2Pending* pendingValues, SpeechRecognizer* recogni
     // The opening steps: the list, then the choices the file holds.
     Combo1->addItems(ClockPatterns());
     Combo1->setCurrentIndex(-1);
+    // The list keeps the dialog's font; the longest pattern needs more room than the
+    // design gives it, taken from the space to the right of "Say the time".
+    const int comboWidth = std::max(107, Combo1->sizeHint().width());
+    Combo1->setGeometry(8, 74, comboWidth, Combo1->sizeHint().height());
+    frame1->resize(std::max(frame1->width(), comboWidth + 14), frame1->height());
+    const int shift = std::max(0, frame1->geometry().right() + 6 - frame2->x());
+    frame2->setGeometry(frame2->x() + shift, frame2->y(), frame2->width() - shift,
+                        frame2->height());
     const Form2Opening opening = ChooseForm2Opening(ReadSettings(programDir));
     if (opening.voiceOption)
         (*opening.voiceOption == 2 ? Option2 : Option1)->setChecked(true);
