@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 QString Clock(qint64 ms)
@@ -55,8 +57,13 @@ WavePanel::WavePanel(QWidget* parent) : QWidget(parent)
         MakeButton(this, "stopButton", tr("Stop"), style()->standardIcon(QStyle::SP_MediaStop));
     statusLabel = new QLabel(this);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    // Room for the longest status from the start, and for the meter while it is hidden,
+    // so the panel is laid out once for recording too and the meter never covers the text.
+    const QFontMetrics fm = statusLabel->fontMetrics();
     statusLabel->setMinimumWidth(
-        statusLabel->fontMetrics().horizontalAdvance(QStringLiteral("0:00 / 0:00")));
+        std::max(fm.horizontalAdvance(QStringLiteral("00:00 / 00:00")),
+                 fm.horizontalAdvance(tr("Recording %1").arg(QStringLiteral("00:00")))) +
+        2);
     levelMeter = new QProgressBar(this);
     levelMeter->setObjectName(QStringLiteral("levelMeter"));
     levelMeter->setAccessibleName(tr("Input level"));
@@ -64,6 +71,10 @@ WavePanel::WavePanel(QWidget* parent) : QWidget(parent)
     levelMeter->setTextVisible(false);
     levelMeter->setMaximumWidth(40);
     levelMeter->setMaximumHeight(8);
+    levelMeter->setMinimumWidth(40);
+    QSizePolicy keep = levelMeter->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    levelMeter->setSizePolicy(keep);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

@@ -139,6 +139,7 @@ private slots:
         int labelLine = -1, listLine = -1;
         bool boxSeen = false;
         int boxWidth = 0, titleWidth = 0;
+        bool statusFits = false;
         ModalWatch watch([&](QWidget* modal) {
             if (QTest::qWaitForWindowExposed(modal))
                 editorFrame = NoMaximise(modal);
@@ -148,6 +149,21 @@ private slots:
             auto* hours = modal->findChild<QComboBox*>("Combo1");
             labelLine = label->mapTo(modal, label->contentsRect().center()).y();
             listLine = hours->mapTo(modal, hours->rect().center()).y();
+            // While recording, the panel shows "Recording" and the elapsed time with the
+            // level meter beside them.
+            auto* panel = modal->findChild<QWidget*>("MM");
+            auto* status = panel->findChild<QLabel*>("statusLabel");
+            auto* meter = panel->findChild<QWidget*>("levelMeter");
+            status->setText(QStringLiteral("Recording 0:00"));
+            meter->setVisible(true);
+            QApplication::processEvents();
+            Shot(modal, QStringLiteral("recording"));
+            statusFits = !status->geometry().intersects(meter->geometry()) &&
+                         status->contentsRect().width() >=
+                             status->fontMetrics().horizontalAdvance(status->text()) &&
+                         panel->rect().contains(meter->geometry());
+            meter->setVisible(false);
+            status->clear();
             // The shortest message box, over it: a row chosen, then unchosen.
             modal->findChild<QTabWidget*>("SSTab1")->setCurrentIndex(1);
             auto* list = modal->findChild<QListWidget*>("List1");
@@ -172,6 +188,7 @@ private slots:
         QVERIFY(boxSeen);
         QVERIFY2(editorFrame.isEmpty(), qPrintable(editorFrame));
         QVERIFY2(boxFrame.isEmpty(), qPrintable(boxFrame));
+        QVERIFY(statusFits);
         // Room beside the title for the manager's icon and three buttons.
         QVERIFY2(boxWidth >= titleWidth + 4 * 24,
                  qPrintable(QStringLiteral("box %1, title %2").arg(boxWidth).arg(titleWidth)));
