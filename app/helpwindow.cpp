@@ -1,6 +1,7 @@
 #include "helpwindow.h"
 
 #include "accessibility.h"
+#include "messagetext.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -31,16 +32,18 @@ bool HelpWindow::ShowContents(const QString& path, QString* error)
 {
     QFile file(path);
     if (QFileInfo(path).isDir()) {
-        *error = QStringLiteral("%1 is a folder, not a help file.").arg(path);
+        *error = MessageWithPath(QStringLiteral("%1 is a folder, not a help file."), path);
         return false;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Cannot open the help file %1: %2.").arg(path, file.errorString());
+        *error = MessageWithPath(
+            QStringLiteral("Cannot open the help file %1: ") + file.errorString() + '.', path);
         return false;
     }
     const QByteArray html = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        *error = QStringLiteral("Cannot read the help file %1: %2.").arg(path, file.errorString());
+        *error = MessageWithPath(
+            QStringLiteral("Cannot read the help file %1: ") + file.errorString() + '.', path);
         return false;
     }
     // Links inside the file resolve against the program directory.

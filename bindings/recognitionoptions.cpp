@@ -1,6 +1,7 @@
 #include "recognitionoptions.h"
 
 #include "audioinput.h"
+#include "messagetext.h"
 #include "pocketsphinxrecognizer.h"
 
 #include <QComboBox>
@@ -181,9 +182,10 @@ void RecognitionOptions::accept()
     if (!recognizer->SetOptions(device, strictness)) {
         QMessageBox::warning(
             this, QStringLiteral("Horvik"),
-            QStringLiteral("The recognition options could not be saved: Horvik cannot write %1. "
-                           "Check that the folder is writable and the disk is not full.")
-                .arg(QDir::toNativeSeparators(recognizer->SettingsPath())));
+            MessageWithPath(
+                QStringLiteral("The recognition options could not be saved: Horvik cannot write "
+                               "%1. Check that the folder is writable and the disk is not full."),
+                recognizer->SettingsPath()));
         return;
     }
     QDialog::accept();

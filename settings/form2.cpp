@@ -1,6 +1,7 @@
 #include "form2.h"
 
 #include "form2opening.h"
+#include "messagetext.h"
 #include "programdir.h"
 #include "settingsfile.h"
 #include "speechrecognizer.h"
@@ -136,9 +137,10 @@ void Form2::SaveAndClose()
                        pending->pendingSayTime)) {
         QMessageBox::warning(
             this, QStringLiteral("Horvik"),
-            QStringLiteral("The options could not be saved: Horvik cannot write %1. Check that "
-                           "the folder is writable and the disk is not full.")
-                .arg(ProgramPath(programDir, QStringLiteral("horvik.ini"))));
+            MessageWithPath(
+                QStringLiteral("The options could not be saved: Horvik cannot write %1. Check "
+                               "that the folder is writable and the disk is not full."),
+                ProgramPath(programDir, QStringLiteral("horvik.ini"))));
         return;
     }
     QMessageBox::information(this, QStringLiteral("Horvik"),

@@ -4,6 +4,7 @@
 #include "alarmeditor.h"
 #include "calllog.h"
 #include "fakeclock.h"
+#include "form2.h"
 #include "modalwatch.h"
 #include "phraselistdialog.h"
 #include "recordingrecognizer.h"
@@ -238,6 +239,33 @@ private slots:
         QVERIFY(sameFont);
         QVERIFY(wideEnough);
         QVERIFY(framesFit);
+    }
+
+    // A message that names a file keeps the path on one line, however long it is.
+    void aPathIsNeverBroken()
+    {
+        const QString folder =
+            dir.file(QStringLiteral("a-folder-with-a-rather-long-name/and-another-one-inside-it"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/horvik.ini")));
+        Form2Pending pending;
+        Form2 options(folder, &pending, &dsr, form.get());
+        options.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&options));
+        const QString path = QDir::toNativeSeparators(folder + QStringLiteral("/horvik.ini"));
+        int labelWidth = 0, pathWidth = -1;
+        ModalWatch watch([&](QWidget* modal) {
+            if (auto* label = modal->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+                QVERIFY(QTest::qWaitForWindowExposed(modal));
+                labelWidth = label->contentsRect().width();
+                pathWidth = label->fontMetrics().horizontalAdvance(path);
+            }
+            Shot(modal, QStringLiteral("pathmessage"));
+            CloseModal(modal);
+        });
+        options.findChild<QPushButton*>(QStringLiteral("Command2"))->click();
+        QVERIFY(watch.seen);
+        QVERIFY2(labelWidth >= pathWidth,
+                 qPrintable(QStringLiteral("label %1, path %2").arg(labelWidth).arg(pathWidth)));
     }
 };
 
