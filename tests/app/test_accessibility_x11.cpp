@@ -2,14 +2,10 @@
 // desktop's accessibility bus (AT-SPI) hands it out, read by a separate program while the
 // windows are open. Runs in a session of its own with that bus (tools/a11y-session.sh).
 #include "alarmeditor.h"
-#include "calllog.h"
-#include "fakeclock.h"
 #include "modalwatch.h"
 #include "phraselistdialog.h"
 #include "pocketsphinxrecognizer.h"
-#include "recordingrecognizer.h"
-#include "recordingsynthesizer.h"
-#include "recordingwavedevice.h"
+#include "recordingengines.h"
 #include "shapedform.h"
 #include "storefiles.h"
 #include "testdirs.h"
@@ -126,11 +122,7 @@ class TestAccessibility : public QObject
     Q_OBJECT
 
     ScratchProgramDir dir;
-    CallLog log;
-    RecordingSynthesizer dss{&log};
-    RecordingRecognizer dsr{&log};
-    RecordingWaveDevice mmc1{QStringLiteral("MMC1"), &log};
-    FakeClock clock{kNow};
+    RecordingEngines engines{kNow};
     std::unique_ptr<ShapedForm> form;
 
     // Reads the tree, finds the window and checks that every control a user can see in
@@ -164,7 +156,8 @@ private slots:
         Write(dir.file(QStringLiteral("Horvik.hlp")),
               "<html><body><h1>Horvik help</h1><p>Say what time is it.</p></body></html>");
         Write(dir.file(QStringLiteral("alarms")), Line(QStringLiteral("Jan 06, 2001 7:30")));
-        form = std::make_unique<ShapedForm>(&dss, &dsr, &mmc1, &clock, dir.path());
+        form = std::make_unique<ShapedForm>(&engines.dss, &engines.dsr, &engines.mmc1,
+                                            &engines.clock, dir.path());
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         form->Timer3Tick();

@@ -1,14 +1,10 @@
 // Everything the clock does can be done from the keyboard: the real windows, driven by
 // key presses only (a right click is the one mouse path, for the same menu).
 #include "alarmeditor.h"
-#include "calllog.h"
-#include "fakeclock.h"
 #include "helpwindow.h"
 #include "modalwatch.h"
 #include "phraselistdialog.h"
-#include "recordingrecognizer.h"
-#include "recordingsynthesizer.h"
-#include "recordingwavedevice.h"
+#include "recordingengines.h"
 #include "shapedform.h"
 #include "storefiles.h"
 #include "testdirs.h"
@@ -29,17 +25,12 @@ namespace {
 
 const QDateTime kNow(QDate(2001, 1, 5), QTime(9, 0, 45));
 
-struct Window
+struct Window : RecordingEngines
 {
     ScratchProgramDir dir;
-    CallLog log;
-    RecordingSynthesizer dss{&log};
-    RecordingRecognizer dsr{&log};
-    RecordingWaveDevice mmc1{QStringLiteral("MMC1"), &log};
-    FakeClock clock{kNow};
     std::unique_ptr<ShapedForm> form;
 
-    Window()
+    Window() : RecordingEngines(kNow)
     {
         Write(dir.file(QStringLiteral("Horvik.hlp")), "<html><body><h1>Help</h1></body></html>");
         form = std::make_unique<ShapedForm>(&dss, &dsr, &mmc1, &clock, dir.path());

@@ -2,17 +2,14 @@
 // manager gives them, and what a screenshot shows. With HORVIK_SCREENSHOTS set to a
 // folder, each window is saved there as a picture for a person to look at.
 #include "alarmeditor.h"
-#include "calllog.h"
-#include "fakeclock.h"
 #include "form2.h"
 #include "modalwatch.h"
 #include "phraselistdialog.h"
-#include "recordingrecognizer.h"
-#include "recordingsynthesizer.h"
-#include "recordingwavedevice.h"
+#include "recordingengines.h"
 #include "shapedform.h"
 #include "storefiles.h"
 #include "testdirs.h"
+#include "windowmanager.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -21,7 +18,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -32,25 +28,11 @@ namespace {
 
 const QDateTime kNow(QDate(2001, 1, 5), QTime(9, 0, 45));
 
-QString Run(const QString& program, const QStringList& arguments)
-{
-    QProcess p;
-    p.start(program, arguments);
-    if (!p.waitForStarted(5000))
-        return {};
-    QEventLoop loop;
-    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    if (p.state() != QProcess::NotRunning)
-        loop.exec();
-    return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
-}
-
 // The actions the window manager allows on a window, as it announces them.
 QString AllowedActions(QWidget* w)
 {
-    return Run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(w->winId()),
-                                         QStringLiteral("_NET_WM_ALLOWED_ACTIONS")});
+    return RunTool(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(w->winId()),
+                                             QStringLiteral("_NET_WM_ALLOWED_ACTIONS")});
 }
 
 // The window with its frame as the screen shows it; saved when asked for.
@@ -73,13 +55,9 @@ class TestLooksX11 : public QObject
 {
     Q_OBJECT
 
-    QProcess windowManager;
+    WindowManager windowManager;
     ScratchProgramDir dir;
-    CallLog log;
-    RecordingSynthesizer dss{&log};
-    RecordingRecognizer dsr{&log};
-    RecordingWaveDevice mmc1{QStringLiteral("MMC1"), &log};
-    FakeClock clock{kNow};
+    RecordingEngines engines{kNow};
     std::unique_ptr<ShapedForm> form;
 
     // A dialog is fixed in size, so the window manager offers no maximise button for it.
@@ -102,35 +80,15 @@ private slots:
     {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        QVERIFY2(windowManager.waitForStarted(5000), "openbox is part of scripts/setup");
-        QTRY_VERIFY_WITH_TIMEOUT(
-            Run(QStringLiteral("xprop"),
-                {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                .contains(QStringLiteral("window id")),
-            10000);
-        bool mapped = false;
-        for (int attempt = 0; attempt < 5 && !mapped; ++attempt) {
-            QWidget probe;
-            probe.resize(50, 50);
-            probe.show();
-            mapped = QTest::qWaitForWindowExposed(&probe, 3000);
-        }
-        QVERIFY2(mapped, "the window manager never mapped a window");
+        QVERIFY2(windowManager.start(), "openbox (part of scripts/setup) never mapped a window");
         Write(dir.file(QStringLiteral("alarms")), Line(QStringLiteral("Jan 06, 2001 7:30")));
-        form = std::make_unique<ShapedForm>(&dss, &dsr, &mmc1, &clock, dir.path());
+        form = std::make_unique<ShapedForm>(&engines.dss, &engines.dsr, &engines.mmc1,
+                                            &engines.clock, dir.path());
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         form->Timer3Tick();
     }
-    void cleanupTestCase()
-    {
-        form.reset();
-        windowManager.terminate();
-        if (!windowManager.waitForFinished(5000))
-            windowManager.kill();
-    }
+    void cleanupTestCase() { form.reset(); }
 
     // Checks run inside the dialogs' own event loops record what they find; the dialogs
     // are closed whatever they find.
@@ -248,7 +206,7 @@ private slots:
             dir.file(QStringLiteral("a-folder-with-a-rather-long-name/and-another-one-inside-it"));
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/horvik.ini")));
         Form2Pending pending;
-        Form2 options(folder, &pending, &dsr, form.get());
+        Form2 options(folder, &pending, &engines.dsr, form.get());
         options.show();
         QVERIFY(QTest::qWaitForWindowExposed(&options));
         const QString path = QDir::toNativeSeparators(folder + QStringLiteral("/horvik.ini"));
