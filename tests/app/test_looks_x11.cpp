@@ -11,6 +11,7 @@
 #include "testdirs.h"
 #include "windowmanager.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDeadlineTimer>
@@ -211,17 +212,22 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&options));
         const QString path = QDir::toNativeSeparators(folder + QStringLiteral("/horvik.ini"));
         int labelWidth = 0, pathWidth = -1;
+        QString spoken;
         ModalWatch watch([&](QWidget* modal) {
             if (auto* label = modal->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
                 QVERIFY(QTest::qWaitForWindowExposed(modal));
                 labelWidth = label->contentsRect().width();
                 pathWidth = label->fontMetrics().horizontalAdvance(path);
+                // A screen reader gets the words, not the markup.
+                if (QAccessibleInterface* read = QAccessible::queryAccessibleInterface(label))
+                    spoken = read->text(QAccessible::Name);
             }
             Shot(modal, QStringLiteral("pathmessage"));
             CloseModal(modal);
         });
         options.findChild<QPushButton*>(QStringLiteral("Command2"))->click();
         QVERIFY(watch.seen);
+        QVERIFY2(spoken.contains(path) && !spoken.contains(QLatin1Char('<')), qPrintable(spoken));
         QVERIFY2(labelWidth >= pathWidth,
                  qPrintable(QStringLiteral("label %1, path %2").arg(labelWidth).arg(pathWidth)));
     }
