@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -90,6 +91,42 @@ private slots:
         form->Timer3Tick();
     }
     void cleanupTestCase() { form.reset(); }
+
+    // The keys as the X server delivers them: the menu key and Shift+F10 open the
+    // clock's menu once, and Escape closes it.
+    void theMenuFromRealKeys_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("menu key") << QStringLiteral("Menu");
+        QTest::newRow("Shift+F10") << QStringLiteral("shift+F10");
+    }
+    void theMenuFromRealKeys()
+    {
+        QFETCH(QString, keys);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->findChild<QWidget*>("Label1")->setFocus();
+        int shown = 0;
+        struct Count : QObject
+        {
+            int* n;
+            explicit Count(int* n) : n(n) {}
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                *n += e->type() == QEvent::Show;
+                return false;
+            }
+        } count(&shown);
+        form->menu()->installEventFilter(&count);
+        RunTool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+        QTRY_VERIFY(form->menu()->isVisible());
+        Shot(form->menu(), QStringLiteral("menu"));
+        RunTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY(!form->menu()->isVisible());
+        form->menu()->removeEventFilter(&count);
+        QCOMPARE(shown, 1);
+        QVERIFY(form->isVisible());
+    }
 
     // Checks run inside the dialogs' own event loops record what they find; the dialogs
     // are closed whatever they find.
