@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -46,6 +47,10 @@ constexpr Place kRecordVoice{2550, 1620, 1395, 525};
 constexpr Place kSaveVoice{2550, 2160, 1395, 525};
 constexpr Place kClose{2550, 2700, 1395, 525};
 constexpr Place kMM2{180, 2910, 1980, 330};
+
+// What a window manager's title bar takes beside the title: an icon and three buttons,
+// with their gaps.
+constexpr int kTitleBarButtonsRoom = 120;
 
 QString TwoDigits(int n)
 {
@@ -92,7 +97,8 @@ void frmAlarm::BuildControls(const PanelFactory& panels)
     auto button = [](QWidget* page, const char* name, const QString& caption) {
         auto* b = new QPushButton(caption, page);
         b->setObjectName(QLatin1String(name));
-        b->setAutoDefault(false);
+        // Enter presses the focused button, as Space does.
+        b->setAutoDefault(true);
         return b;
     };
 
@@ -116,6 +122,8 @@ void frmAlarm::BuildControls(const PanelFactory& panels)
     btnSave = button(newAlarm, "btnSave", QStringLiteral("Save"));
     axButton2 = button(newAlarm, "axButton2", QStringLiteral("Ok"));
     btnSave->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    // Enter in the date or the time lists saves the alarm.
+    btnSave->setDefault(true);
     axButton2->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
 
     List1 = new QListWidget(existing);
@@ -128,6 +136,24 @@ void frmAlarm::BuildControls(const PanelFactory& panels)
     Command5 = button(existing, "Command5", QStringLiteral("Close"));
     MM2 = panels(QStringLiteral("MM2"), existing);
     MM2.widget->setObjectName(QStringLiteral("MM2"));
+
+    // What a screen reader says for each control; buttons are named by their captions.
+    SSTab1->setAccessibleName(QStringLiteral("Alarms"));
+    DTPicker1->setAccessibleName(QStringLiteral("Date"));
+    DTPicker1->setAccessibleDescription(QStringLiteral("The day of the new alarm"));
+    Label1->setBuddy(Combo1);
+    Combo1->setAccessibleName(QStringLiteral("Hour"));
+    Combo2->setAccessibleName(QStringLiteral("Minute"));
+    Combo3->setAccessibleName(QStringLiteral("AM or PM"));
+    MM.widget->setAccessibleName(QStringLiteral("Voice message of the new alarm"));
+    axButton3->setAccessibleDescription(
+        QStringLiteral("Opens the sound panel to record a message for the new alarm"));
+    axButton1->setAccessibleDescription(QStringLiteral("Drops the message being prepared"));
+    btnSave->setAccessibleDescription(QStringLiteral("Sets the alarm at the chosen date and time"));
+    List1->setAccessibleName(QStringLiteral("Alarms"));
+    List1->setAccessibleDescription(
+        QStringLiteral("Every alarm by its date and time, in the order they were made"));
+    MM2.widget->setAccessibleName(QStringLiteral("Voice message of the selected alarm"));
 
     // The design's proportions, enlarged where this desktop's font needs more room for
     // a caption than the design gave it.
@@ -163,6 +189,9 @@ void frmAlarm::BuildControls(const PanelFactory& panels)
     place(Combo1, kCombo1);
     place(Combo2, kCombo2);
     place(Combo3, kCombo3);
+    // "Time:" is read on the line of its lists: the same top and height, text centred.
+    Label1->setGeometry(Label1->x(), Combo1->y(), Label1->width(), Combo1->height());
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // A panel needs room for its buttons and its time; it keeps its designed centre.
     auto placePanel = [&](QWidget* w, const Place& p) {
         place(w, p);
@@ -274,6 +303,16 @@ int frmAlarm::SelectedRow() const
 void frmAlarm::Tell(const QString& text)
 {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Horvik"), text, QMessageBox::Ok, this);
+    // A short message makes a narrow box, whose title bar the window manager fills with
+    // its icon and buttons until the title is cut: keep room for both.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        QFont titleFont = box.font();
+        titleFont.setBold(true);
+        const int room =
+            QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + kTitleBarButtonsRoom;
+        grid->addItem(new QSpacerItem(room, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     box.exec();
 }
 

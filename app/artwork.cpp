@@ -20,6 +20,7 @@ constexpr int kVisibleHeight = 195;
 
 const QColor kBody(32, 43, 116);
 const QColor kDisplay(28, 11, 90);
+const QColor kRim(14, 18, 56);
 
 // Outline points first..last, in table order, as one closed polygon.
 QPolygonF OutlinePart(int first, int last)
@@ -85,7 +86,7 @@ void PaintBody(QPainter& p)
     QPolygonF traced = OutlinePart(0, 63);
     traced << OutlinePart(112, 172);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(14, 18, 56));
+    p.setBrush(kRim);
     p.drawPolygon(traced);
 
     const QRectF ellipse(2.5, 2.5, 283, 137.5);
@@ -150,6 +151,11 @@ QImage PaintClockPicture(qreal devicePixelRatio)
     picture.setDevicePixelRatio(devicePixelRatio);
     picture.fill(Qt::white);
     QPainter p(&picture);
+    // Whole pixels of the window's outline first, in the rim colour: the smooth edges
+    // painted over them then blend into the rim, never into the white around, at any
+    // device pixel ratio.
+    for (const QRect& r : BuildOutlineRegion(1.0f, 1.0f, 0, 0))
+        p.fillRect(r, kRim);
     p.setRenderHint(QPainter::Antialiasing);
     PaintStand(p);
     PaintBody(p);

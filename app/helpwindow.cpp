@@ -1,13 +1,18 @@
 #include "helpwindow.h"
 
+#include "accessibility.h"
+#include "messagetext.h"
+
 #include <QFile>
 #include <QFileInfo>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
 
 HelpWindow::HelpWindow(QWidget* owner) : QWidget(owner, Qt::Window)
 {
+    InstallAccessibility();
     setObjectName(QStringLiteral("helpWindow"));
     setWindowTitle(QStringLiteral("Horvik Help"));
     view = new QTextBrowser(this);
@@ -17,22 +22,28 @@ HelpWindow::HelpWindow(QWidget* owner) : QWidget(owner, Qt::Window)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
     resize(520, 500);
+    view->setAccessibleName(QStringLiteral("Horvik help"));
+    // Closes as every dialog of Horvik does.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            &QWidget::close);
 }
 
 bool HelpWindow::ShowContents(const QString& path, QString* error)
 {
     QFile file(path);
     if (QFileInfo(path).isDir()) {
-        *error = QStringLiteral("%1 is a folder, not a help file.").arg(path);
+        *error = MessageWithPath(QStringLiteral("%1 is a folder, not a help file."), path);
         return false;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Cannot open the help file %1: %2.").arg(path, file.errorString());
+        *error = MessageWithPath(
+            QStringLiteral("Cannot open the help file %1: ") + file.errorString() + '.', path);
         return false;
     }
     const QByteArray html = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        *error = QStringLiteral("Cannot read the help file %1: %2.").arg(path, file.errorString());
+        *error = MessageWithPath(
+            QStringLiteral("Cannot read the help file %1: ") + file.errorString() + '.', path);
         return false;
     }
     // Links inside the file resolve against the program directory.

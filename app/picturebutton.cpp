@@ -47,8 +47,9 @@ void PictureButton::paintEvent(QPaintEvent*)
         }
     }
     if (hasFocus()) {
-        p.setPen(QPen(QColor(255, 255, 255, 120), 1.0, Qt::DotLine));
+        // The same yellow as the focus on "?" and "X".
+        p.setPen(QPen(QColor(255, 214, 0), 1.5));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(0.5, 0.5, 25, 20), 3, 3);
+        p.drawRoundedRect(QRectF(0.75, 0.75, 24.5, 19.5), 3, 3);
     }
 }

@@ -1,5 +1,6 @@
 #include "shapedform.h"
 
+#include "accessibility.h"
 #include "alarmeditor.h"
 #include "alarmwatcher.h"
 #include "artwork.h"
@@ -11,18 +12,22 @@
 #include "programdir.h"
 #include "speechrecognizer.h"
 #include "storefailure.h"
+#include "timelabel.h"
 #include "timetick.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -31,10 +36,9 @@
 
 namespace {
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& geometry, const QFont& font,
-                  const QColor& background)
+QLabel* PlaceLabel(QLabel* label, const char* name, const QRect& geometry, const QFont& font,
+                   const QColor& background)
 {
-    auto* label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
     label->setGeometry(geometry);
     label->setFont(font);
@@ -61,7 +65,9 @@ QPushButton* MakeSmallButton(QWidget* parent, const char* name, const QString& c
         "QPushButton { color: white; background: rgb(58, 74, 160); border: 1px solid "
         "rgb(14, 18, 56); border-radius: 3px; padding: 0px; }"
         "QPushButton:hover { background: rgb(82, 100, 190); }"
-        "QPushButton:pressed { background: rgb(24, 30, 84); }"));
+        "QPushButton:pressed { background: rgb(24, 30, 84); }"
+        // Yellow on dark blue: the focus is plain to see at this size.
+        "QPushButton:focus { border: 2px solid rgb(255, 214, 0); }"));
     return button;
 }
 
@@ -90,6 +96,7 @@ ShapedForm::ShapedForm(SpeechSynthesizer* DSS, SpeechRecognizer* DSR, WaveDevice
       dir(std::move(programDirectory)),
       state(stateDirectory.isEmpty() ? dir : std::move(stateDirectory)), table(state)
 {
+    InstallAccessibility();
     setObjectName(QStringLiteral("ShapedForm"));
     setWindowTitle(QStringLiteral("Quorvanta Horvik"));
     setWindowIcon(PaintClockIcon());
@@ -100,10 +107,17 @@ ShapedForm::ShapedForm(SpeechSynthesizer* DSS, SpeechRecognizer* DSR, WaveDevice
     Command1 = MakeSmallButton(this, "Command1", QStringLiteral("X"), 150);
     Command2->setToolTip(QStringLiteral("Help"));
     Command1->setToolTip(QStringLiteral("Close Horvik"));
+    // A screen reader says the glyphs "question mark" and "X": give the buttons words.
+    Command2->setAccessibleName(QStringLiteral("Help"));
+    Command2->setAccessibleDescription(QStringLiteral("Opens Horvik's help"));
+    Command1->setAccessibleName(QStringLiteral("Close Horvik"));
+    Command1->setAccessibleDescription(QStringLiteral("Ends the program"));
     btnAlarm = new PictureButton(this);
     btnAlarm->setObjectName(QStringLiteral("btnAlarm"));
     btnAlarm->setGeometry(134, 102, 26, 21);
     btnAlarm->setToolTip(QStringLiteral("Alarms"));
+    btnAlarm->setAccessibleName(QStringLiteral("Alarms"));
+    btnAlarm->setAccessibleDescription(QStringLiteral("Opens the alarm editor"));
 
     // Tahoma and MS Sans Serif are not on Linux: DejaVu Sans Condensed is as narrow as
     // Tahoma, and its bold reads well at the date's small size.
@@ -116,10 +130,24 @@ ShapedForm::ShapedForm(SpeechSynthesizer* DSS, SpeechRecognizer* DSR, WaveDevice
     dateFont.setStretch(QFont::Condensed);
     dateFont.setPointSizeF(8.25);
     dateFont.setBold(true);
-    Label1 = MakeLabel(this, "Label1", QRect(66, 56, 161, 35), timeFont, QColor(128, 128, 255));
-    Label2 = MakeLabel(this, "Label2", QRect(72, 32, 153, 15), dateFont, QColor(128, 255, 128));
+    Label1 = PlaceLabel(new TimeLabel(this), "Label1", QRect(66, 56, 161, 35), timeFont,
+                        QColor(128, 128, 255));
+    Label2 = PlaceLabel(new QLabel(this), "Label2", QRect(72, 32, 153, 15), dateFont,
+                        QColor(128, 255, 128));
     Label1->installEventFilter(this);
     Label2->installEventFilter(this);
+    // The labels' texts are their accessible names: the time and the date are read as
+    // they are shown.
+    Label1->setAccessibleDescription(
+        QStringLiteral("The time. Enter opens the options; the menu key shows all commands."));
+    Label2->setAccessibleDescription(QStringLiteral("The date"));
+
+    // "X" comes last, so Tab then Space can never quit by surprise.
+    setTabOrder(Command2, btnAlarm);
+    setTabOrder(btnAlarm, Label1);
+    setTabOrder(Label1, Command1);
+
+    BuildClockMenu();
 
     connect(Command1, &QPushButton::clicked, this, &ShapedForm::Command1Click);
     connect(Command2, &QPushButton::clicked, this, &ShapedForm::Command2Click);
@@ -174,6 +202,56 @@ ShapedForm::ShapedForm(SpeechSynthesizer* DSS, SpeechRecognizer* DSR, WaveDevice
 ShapedForm::~ShapedForm()
 {
     UnloadStep();
+}
+
+void ShapedForm::BuildClockMenu()
+{
+    clockMenu = new QMenu(this);
+    clockMenu->setObjectName(QStringLiteral("clockMenu"));
+    clockMenu->setAccessibleName(QStringLiteral("Horvik"));
+    const auto add = [this](const char* name, const QString& text, auto handler) {
+        QAction* action = clockMenu->addAction(text);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    add("tellTimeAction", QStringLiteral("Tell the time"), [this] {
+        if (phrases)
+            phrases->TellTime();
+    })->setEnabled(engines.DSS && engines.DSR && engines.MMC1);
+    add("alarmsAction", QStringLiteral("Alarms…"), &ShapedForm::btnAlarmClick);
+    add("optionsAction", QStringLiteral("Options…"), &ShapedForm::Label1DblClick);
+    add("recognitionAction", QStringLiteral("Recognition options…"), [this] {
+        if (engines.DSR)
+            engines.DSR->ShowRecognitionOptions(this, QStringLiteral("Recognition options"));
+    })->setEnabled(engines.DSR != nullptr);
+    clockMenu->addSeparator();
+    add("helpAction", QStringLiteral("Help"), &ShapedForm::Command2Click);
+    add("quitAction", QStringLiteral("Quit"), &ShapedForm::Command1Click);
+
+    // The menu key and Shift+F10 open the menu wherever the focus is on the clock.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            QWidget* at = focusWidget() && isAncestorOf(focusWidget()) ? focusWidget() : this;
+            ShowClockMenu(at->mapToGlobal(at->rect().center()));
+        });
+    }
+}
+
+void ShapedForm::ShowClockMenu(const QPoint& globalPos)
+{
+    clockMenu->popup(globalPos);
+}
+
+void ShapedForm::contextMenuEvent(QContextMenuEvent* event)
+{
+    // A right press also began a possible move: the menu ends it.
+    drag = Drag::None;
+    ShowClockMenu(event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
+                                                              : mapToGlobal(rect().center()));
+    event->accept();
 }
 
 void ShapedForm::ApplyOutline()
@@ -310,6 +388,16 @@ bool ShapedForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Label1 || watched == Label2) {
         switch (event->type()) {
+        case QEvent::KeyPress: {
+            // The time display answers the keyboard as a double-click.
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (watched == Label1 &&
+                (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+                Label1DblClick();
+                return true;
+            }
+            break;
+        }
         case QEvent::MouseButtonDblClick:
             if (watched == Label1)
                 Label1DblClick();

@@ -22,6 +22,7 @@ class Clock;
 class PictureButton;
 class QDialog;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTimer;
 class SpeechRecognizer;
@@ -76,6 +77,10 @@ public:
     void btnAlarmClick();
     void Label1DblClick();
 
+    // The clock's menu of every command the window offers: right click, the menu key
+    // or Shift+F10.
+    QMenu* menu() const { return clockMenu; }
+
     // The options dialog while it is open, else null.
     Form2* form2() const { return Form2_; }
     // The alarm editor while it is open, else null.
@@ -95,9 +100,12 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void ApplyOutline();
+    void BuildClockMenu();
+    void ShowClockMenu(const QPoint& globalPos);
     void UnloadStep();
 
     Engines engines;
@@ -118,6 +126,7 @@ private:
     PictureButton* btnAlarm;
     QLabel* Label1;
     QLabel* Label2;
+    QMenu* clockMenu = nullptr;
 
     QPointer<Form2> Form2_;
     QPointer<QDialog> frmAlarm;

@@ -1,6 +1,7 @@
 #include "recognitionoptions.h"
 
 #include "audioinput.h"
+#include "messagetext.h"
 #include "pocketsphinxrecognizer.h"
 
 #include <QComboBox>
@@ -78,6 +79,7 @@ RecognitionOptions::RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidg
     setObjectName(QStringLiteral("RecognitionOptions"));
     deviceCombo = new QComboBox(this);
     deviceCombo->setObjectName(QStringLiteral("deviceCombo"));
+    deviceCombo->setAccessibleName(tr("Input device"));
     deviceCombo->addItem(tr("The system's default input"), QString());
     const QString current = recognizer->InputDevice();
     bool currentListed = current.isEmpty();
@@ -93,11 +95,27 @@ RecognitionOptions::RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidg
     levelBar->setObjectName(QStringLiteral("levelBar"));
     levelBar->setRange(0, 100);
     levelBar->setTextVisible(false);
+    levelBar->setAccessibleName(tr("Input level"));
+
+    silenceLabel = new QLabel(tr("No sound is reaching Horvik from this microphone"), this);
+    silenceLabel->setObjectName(QStringLiteral("silenceLabel"));
+    silenceLabel->setWordWrap(true);
+    silenceLabel->setVisible(false);
+    // Its room is kept, so the dialog does not jump when the message comes and goes.
+    QSizePolicy keep = silenceLabel->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    silenceLabel->setSizePolicy(keep);
+    QFont bold = silenceLabel->font();
+    bold.setBold(true);
+    silenceLabel->setFont(bold);
 
     strictnessSlider = new QSlider(Qt::Horizontal, this);
     strictnessSlider->setObjectName(QStringLiteral("strictnessSlider"));
     strictnessSlider->setRange(0, 100);
     strictnessSlider->setValue(int(std::lround(recognizer->Strictness() * 100)));
+    strictnessSlider->setAccessibleName(tr("Rejection of other sounds"));
+    strictnessSlider->setAccessibleDescription(
+        tr("From lenient to strict: how sure Horvik must be that a sound is a command"));
 
     auto* strictnessRow = new QHBoxLayout;
     strictnessRow->addWidget(new QLabel(tr("Lenient"), this));
@@ -107,6 +125,7 @@ RecognitionOptions::RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidg
     auto* form = new QFormLayout;
     form->addRow(tr("Input device:"), deviceCombo);
     form->addRow(tr("Input level:"), levelBar);
+    form->addRow(QString(), silenceLabel);
     form->addRow(tr("Rejection of other sounds:"), strictnessRow);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -120,15 +139,30 @@ RecognitionOptions::RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidg
 
     // The meter shows the device being chosen, so the user hears which one works.
     AudioInput::shared().SetDevice(current);
-    levelSubscription = AudioInput::shared().Subscribe([](const qint16*, std::size_t) {});
-    connect(deviceCombo, &QComboBox::currentIndexChanged, this,
-            [this] { AudioInput::shared().SetDevice(deviceCombo->currentData().toString()); });
+    // A silent room still delivers audio (quiet samples); a device that is unplugged,
+    // muted at the source or broken delivers none at all. Counting deliveries tells the two
+    // apart, which the level alone cannot.
+    levelSubscription = AudioInput::shared().Subscribe(
+        [count = deliveries](const qint16*, std::size_t) { count->fetch_add(1); });
+    sinceSound.start();
+    connect(deviceCombo, &QComboBox::currentIndexChanged, this, [this] {
+        AudioInput::shared().SetDevice(deviceCombo->currentData().toString());
+        // The new device gets its own few seconds before it is judged.
+        sinceSound.restart();
+        silenceLabel->setVisible(false);
+    });
     levelTimer = new QTimer(this);
     connect(levelTimer, &QTimer::timeout, this, [this] {
         const double level = AudioInput::shared().Level();
         // Decibels make quiet speech visible: -60 dB is empty, 0 dB full.
         const double db = 20.0 * std::log10(std::max(level, 1e-6));
         levelBar->setValue(int(std::clamp((db + 60.0) / 60.0 * 100.0, 0.0, 100.0)));
+        const int delivered = deliveries->load();
+        if (delivered != seenDeliveries) {
+            seenDeliveries = delivered;
+            sinceSound.restart();
+        }
+        silenceLabel->setVisible(sinceSound.elapsed() >= kNoSoundMs);
     });
     levelTimer->start(50);
 }
@@ -148,9 +182,10 @@ void RecognitionOptions::accept()
     if (!recognizer->SetOptions(device, strictness)) {
         QMessageBox::warning(
             this, QStringLiteral("Horvik"),
-            QStringLiteral("The recognition options could not be saved: Horvik cannot write %1. "
-                           "Check that the folder is writable and the disk is not full.")
-                .arg(QDir::toNativeSeparators(recognizer->SettingsPath())));
+            MessageWithPath(
+                QStringLiteral("The recognition options could not be saved: Horvik cannot write "
+                               "%1. Check that the folder is writable and the disk is not full."),
+                recognizer->SettingsPath()));
         return;
     }
     QDialog::accept();

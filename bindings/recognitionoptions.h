@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 #include <QVector>
 
+#include <atomic>
+#include <memory>
+
 class PocketSphinxRecognizer;
 class QComboBox;
+class QLabel;
 class QProgressBar;
 class QSlider;
 class QTimer;
@@ -32,11 +37,19 @@ public:
 
     void accept() override;
 
+    // How long the chosen input may deliver nothing before the dialog says so.
+    static constexpr int kNoSoundMs = 3000;
+
 private:
     PocketSphinxRecognizer* recognizer;
     QComboBox* deviceCombo;
     QProgressBar* levelBar;
     QSlider* strictnessSlider;
+    QLabel* silenceLabel;
     QTimer* levelTimer;
     int levelSubscription = -1;
+    // Audio deliveries so far, counted on the capture thread.
+    std::shared_ptr<std::atomic<int>> deliveries = std::make_shared<std::atomic<int>>(0);
+    int seenDeliveries = 0;
+    QElapsedTimer sinceSound;
 };

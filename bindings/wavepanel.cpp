@@ -1,5 +1,6 @@
 #include "wavepanel.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -8,6 +9,8 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -54,8 +57,13 @@ WavePanel::WavePanel(QWidget* parent) : QWidget(parent)
         MakeButton(this, "stopButton", tr("Stop"), style()->standardIcon(QStyle::SP_MediaStop));
     statusLabel = new QLabel(this);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    // Room for the longest status from the start, and for the meter while it is hidden,
+    // so the panel is laid out once for recording too and the meter never covers the text.
+    const QFontMetrics fm = statusLabel->fontMetrics();
     statusLabel->setMinimumWidth(
-        statusLabel->fontMetrics().horizontalAdvance(QStringLiteral("0:00 / 0:00")));
+        std::max(fm.horizontalAdvance(QStringLiteral("00:00 / 00:00")),
+                 fm.horizontalAdvance(tr("Recording %1").arg(QStringLiteral("00:00")))) +
+        2);
     levelMeter = new QProgressBar(this);
     levelMeter->setObjectName(QStringLiteral("levelMeter"));
     levelMeter->setAccessibleName(tr("Input level"));
@@ -63,6 +71,10 @@ WavePanel::WavePanel(QWidget* parent) : QWidget(parent)
     levelMeter->setTextVisible(false);
     levelMeter->setMaximumWidth(40);
     levelMeter->setMaximumHeight(8);
+    levelMeter->setMinimumWidth(40);
+    QSizePolicy keep = levelMeter->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    levelMeter->setSizePolicy(keep);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -167,10 +179,23 @@ void WavePanel::Update()
 {
     const auto state = dev.state();
     const bool open = state != AudioWaveDevice::State::Closed;
+    const bool busy =
+        state == AudioWaveDevice::State::Recording || state == AudioWaveDevice::State::Playing;
+    // A button pressed from the keyboard may be the one that turns off; Qt would pass the
+    // focus on out of the panel, where the next key press does something else entirely.
+    const bool hadFocus =
+        recordButton->hasFocus() || playButton->hasFocus() || stopButton->hasFocus();
+    stopButton->setEnabled(enabled && busy);
     recordButton->setEnabled(enabled && open && state != AudioWaveDevice::State::Recording);
     playButton->setEnabled(enabled && dev.CanPlay() && state == AudioWaveDevice::State::Stopped);
-    stopButton->setEnabled(enabled && (state == AudioWaveDevice::State::Recording ||
-                                       state == AudioWaveDevice::State::Playing));
+    if (hadFocus && !isAncestorOf(QApplication::focusWidget())) {
+        for (QToolButton* next : {busy ? stopButton : playButton, recordButton, stopButton}) {
+            if (next->isEnabled()) {
+                next->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        }
+    }
     levelMeter->setVisible(state == AudioWaveDevice::State::Recording);
 
     QString status;
@@ -189,10 +214,8 @@ void WavePanel::Update()
         break;
     }
     statusLabel->setText(status);
-    statusLabel->setAccessibleName(status);
+    statusLabel->setAccessibleName(status.isEmpty() ? tr("No message") : status);
 
-    const bool busy =
-        state == AudioWaveDevice::State::Recording || state == AudioWaveDevice::State::Playing;
     if (busy && !ticker->isActive())
         ticker->start();
     else if (!busy && ticker->isActive())

@@ -2,6 +2,7 @@
 
 #include "autostart.h"
 #include "form2opening.h"
+#include "messagetext.h"
 #include "programdir.h"
 #include "settingsfile.h"
 #include "speechrecognizer.h"
@@ -14,6 +15,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -58,11 +61,6 @@ Form2::Form2(QString dir, Form2Pending* pendingValues, SpeechRecognizer* recogni
     Combo1 = new QComboBox(frame1);
     Combo1->setObjectName(QStringLiteral("Combo1"));
     Combo1->setEditable(false);
-    // The longest pattern needs a little more room than the frame's design gives it.
-    QFont narrow = Combo1->font();
-    narrow.setStretch(QFont::Condensed);
-    Combo1->setFont(narrow);
-    Combo1->setGeometry(8, 74, 107, Combo1->sizeHint().height());
     auto* frame2 = Place(new QGroupBox(QStringLiteral("Say the time"), clockTab), "Frame2",
                          142 - kPageX, 32 - kPageY, 189, 123);
     Option5 = Place(new QRadioButton(QStringLiteral("Only when asked"), frame2), "Option5", 20, 22,
@@ -76,6 +74,12 @@ Form2::Form2(QString dir, Form2Pending* pendingValues, SpeechRecognizer* recogni
                      121, 25);
     Command3 =
         Place(new QPushButton(QStringLiteral("Cancel"), this), "Command3", 180, 184, 105, 25);
+
+    SSTab1->setAccessibleName(QStringLiteral("Options"));
+    Combo1->setAccessibleName(QStringLiteral("Clock format"));
+    Command1->setAccessibleDescription(
+        QStringLiteral("The microphone and how strictly sounds are taken for commands"));
+    Command2->setAccessibleDescription(QStringLiteral("Takes effect when Horvik starts again"));
 
     setTabOrder(Command2, Command3);
     setTabOrder(Command3, SSTab1);
@@ -91,7 +95,8 @@ Form2::Form2(QString dir, Form2Pending* pendingValues, SpeechRecognizer* recogni
                          "StartAtLogin", 48, 216, 280, 20);
     StartAtLogin->setChecked(StartsAtLogin(AutostartEntryPath()));
     setTabOrder(Option7, StartAtLogin);
-    // The keyboard starts where the tab order does.
+    // The keyboard starts where the tab order does; Enter anywhere saves.
+    Command2->setDefault(true);
     Command2->setFocus();
 
     // Selecting an option, by the user or by the opening steps, sets the pending value.
@@ -117,6 +122,14 @@ Form2::Form2(QString dir, Form2Pending* pendingValues, SpeechRecognizer* recogni
     // The opening steps: the list, then the choices the file holds.
     Combo1->addItems(ClockPatterns());
     Combo1->setCurrentIndex(-1);
+    // The list keeps the dialog's font; the longest pattern needs more room than the
+    // design gives it, taken from the space to the right of "Say the time".
+    const int comboWidth = std::max(107, Combo1->sizeHint().width());
+    Combo1->setGeometry(8, 74, comboWidth, Combo1->sizeHint().height());
+    frame1->resize(std::max(frame1->width(), comboWidth + 14), frame1->height());
+    const int shift = std::max(0, frame1->geometry().right() + 6 - frame2->x());
+    frame2->setGeometry(frame2->x() + shift, frame2->y(), frame2->width() - shift,
+                        frame2->height());
     const Form2Opening opening = ChooseForm2Opening(ReadSettings(programDir));
     if (opening.voiceOption)
         (*opening.voiceOption == 2 ? Option2 : Option1)->setChecked(true);
@@ -144,9 +157,10 @@ void Form2::SaveAndClose()
                        pending->pendingSayTime)) {
         QMessageBox::warning(
             this, QStringLiteral("Horvik"),
-            QStringLiteral("The options could not be saved: Horvik cannot write %1. Check that "
-                           "the folder is writable and the disk is not full.")
-                .arg(ProgramPath(programDir, QStringLiteral("horvik.ini"))));
+            MessageWithPath(
+                QStringLiteral("The options could not be saved: Horvik cannot write %1. Check "
+                               "that the folder is writable and the disk is not full."),
+                ProgramPath(programDir, QStringLiteral("horvik.ini"))));
         return;
     }
     QMessageBox::information(this, QStringLiteral("Horvik"),

@@ -72,10 +72,16 @@ void PhraseHandler::TellTime()
 
 void PhraseHandler::ListAlarms()
 {
+    bool any = false;
     for (int slot = 0; slot <= table.topSlot(); ++slot) {
-        if (table.isLive(slot))
+        if (table.isLive(slot)) {
             SayAlarm(slot);
+            any = true;
+        }
     }
+    // Silence would leave the user unsure whether the clock heard at all.
+    if (!any)
+        dss.SayText(QStringLiteral("You have no alarms."));
 }
 
 void PhraseHandler::HearMissedAlarms()

@@ -51,8 +51,10 @@ public:
     static QStringList MissPhrases();
     static QStringList StartPhrases();
 
-private:
+    // Says "the time is " and the time, as the spoken command does.
     void TellTime();
+
+private:
     void ListAlarms();
     void HearMissedAlarms();
     void SayAlarm(int slot);

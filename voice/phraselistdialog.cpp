@@ -21,6 +21,8 @@ PhraseListDialog::PhraseListDialog(QWidget* owner)
     list1->setObjectName(QStringLiteral("List1"));
     list1->setGeometry(14, 26, 233, 108);
     list1->setSortingEnabled(false);
+    label1->setBuddy(list1);
+    list1->setAccessibleName(QStringLiteral("Phrases you can say"));
     okButton->setObjectName(QStringLiteral("OKButton"));
     okButton->setGeometry(90, 144, 81, 25);
     okButton->setDefault(true);

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 
 #include <ctime>
@@ -617,9 +618,11 @@ private slots:
         QVERIFY(box);
         QTRY_VERIFY(box->isVisible());
         QCOMPARE(box->windowTitle(), QString("Horvik"));
-        QVERIFY(box->text().startsWith("Your voice message could not be saved"));
-        QVERIFY(box->text().contains(QDir::toNativeSeparators(message)));
-        QVERIFY(box->text().contains("The alarm is set without it."));
+        // Rich text, so that the path is never broken across lines: read as the user does.
+        const QString text = QTextDocumentFragment::fromHtml(box->text()).toPlainText();
+        QVERIFY(text.startsWith("Your voice message could not be saved"));
+        QVERIFY(text.contains(QDir::toNativeSeparators(message)));
+        QVERIFY(text.contains("The alarm is set without it."));
         box->button(QMessageBox::Ok)->click();
         QCOMPARE(rig.rows(), (QStringList{"Jan 07, 2001 7:00", "Jan 05, 2001 10:00"}));
         QCOMPARE(rig.store(), Line("Jan 07, 2001 7:00", "") + Line("Jan 05, 2001 10:00", ""));

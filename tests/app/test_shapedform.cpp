@@ -136,7 +136,7 @@ private slots:
         for (const char* topic :
              {"what time is it", "list alarms", "what can I say", "help", "yes", "no", "Alarm",
               "Options", "Save and Close", "horvik.ini", "alarms", "rec0.wav", "start.grm",
-              "miss.grm", "chimes.wav", "Grammar files"})
+              "miss.grm", "chimes.wav", "Grammar files", "You have no alarms.", "Shift+F10"})
             QVERIFY2(text.contains(QLatin1String(topic)), topic);
     }
 

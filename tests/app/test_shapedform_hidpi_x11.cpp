@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTest>
+#include <QTransform>
 
 // The clock on a screen that Qt scales by 2: the outline, the picture and the controls
 // grow together, and the picture is painted at the screen's resolution.
@@ -42,6 +43,25 @@ private slots:
         for (const QPoint& p : {QPoint(288, 340), QPoint(289, 337), QPoint(30, 140),
                                 QPoint(417, 42), QPoint(288, 200)})
             QCOMPARE(shot.pixelColor(origin + p).rgb(), sharp.pixelColor(p).rgb());
+
+        // Along the outline, inside it, no light fringe: every screen pixel of the window
+        // that touches the outside is dark.
+        const QRegion inside = QTransform::fromScale(2, 2).map(form.mask());
+        QStringList light;
+        for (const QRect& r : inside) {
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QPoint p(x, y);
+                    const bool edge =
+                        !inside.contains(p + QPoint(1, 0)) || !inside.contains(p - QPoint(1, 0)) ||
+                        !inside.contains(p + QPoint(0, 1)) || !inside.contains(p - QPoint(0, 1));
+                    if (edge && qGray(shot.pixel(origin + p)) > 150)
+                        light << QStringLiteral("(%1,%2)").arg(x).arg(y);
+                }
+            }
+        }
+        QVERIFY2(light.isEmpty(), qPrintable(QString::number(light.size()) +
+                                             " light: " + light.mid(0, 20).join(' ')));
     }
 };
 

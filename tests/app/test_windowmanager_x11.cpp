@@ -5,28 +5,14 @@
 #include "recordingwavedevice.h"
 #include "shapedform.h"
 #include "testdirs.h"
+#include "windowmanager.h"
 
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
 #include <memory>
 
 namespace {
-
-QString Run(const QString& program, const QStringList& arguments)
-{
-    QProcess p;
-    p.start(program, arguments);
-    if (!p.waitForStarted(5000))
-        return {};
-    QElapsedTimer clock;
-    clock.start();
-    while (p.state() != QProcess::NotRunning && clock.elapsed() < 10000)
-        QTest::qWait(10);
-    QTest::qWait(100);
-    return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
-}
 
 QStringList At(const QPoint& p)
 {
@@ -40,7 +26,7 @@ class TestWindowManagerX11 : public QObject
 {
     Q_OBJECT
 
-    QProcess windowManager;
+    WindowManager windowManager;
     ScratchProgramDir dir;
     CallLog log;
     RecordingSynthesizer dss{&log};
@@ -52,31 +38,7 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        QVERIFY2(windowManager.waitForStarted(5000), "openbox is part of scripts/setup");
-        // The window manager announces itself on the root window before it handles
-        // windows, and a window mapped while it is still starting can stay unmapped: wait
-        // until it has mapped one of ours.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            Run(QStringLiteral("xprop"),
-                {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                .contains(QStringLiteral("window id")),
-            10000);
-        bool mapped = false;
-        for (int attempt = 0; attempt < 5 && !mapped; ++attempt) {
-            QWidget probe;
-            probe.resize(50, 50);
-            probe.show();
-            mapped = QTest::qWaitForWindowExposed(&probe, 3000);
-        }
-        QVERIFY2(mapped, "the window manager never mapped a window");
-    }
-    void cleanupTestCase()
-    {
-        windowManager.terminate();
-        if (!windowManager.waitForFinished(5000))
-            windowManager.kill();
+        QVERIFY2(windowManager.start(), "openbox (part of scripts/setup) never mapped a window");
     }
 
     void dragIsHandedToTheWindowManager()
@@ -94,7 +56,7 @@ private slots:
         for (const QPoint& by : {QPoint(2, 1), QPoint(15, 10), QPoint(40, 25), QPoint(80, 50)})
             steps << At(from + by) << QStringLiteral("sleep") << QStringLiteral("0.1");
         steps << QStringLiteral("mouseup") << QStringLiteral("1");
-        Run(QStringLiteral("xdotool"), steps);
+        RunTool(QStringLiteral("xdotool"), steps);
         QTRY_VERIFY_WITH_TIMEOUT(form.frameGeometry().topLeft() != start, 3000);
         QTest::qWait(300);
         const QPoint moved = form.frameGeometry().topLeft() - start;
@@ -104,9 +66,9 @@ private slots:
                  qPrintable(QStringLiteral("moved by %1,%2").arg(moved.x()).arg(moved.y())));
         // Still the clock: the outline survives the move, and "X" still closes it.
         QVERIFY(!form.mask().isEmpty());
-        Run(QStringLiteral("xdotool"),
-            At(form.mapToGlobal(QPoint(156, 10))) +
-                QStringList{QStringLiteral("click"), QStringLiteral("1")});
+        RunTool(QStringLiteral("xdotool"),
+                At(form.mapToGlobal(QPoint(156, 10))) +
+                    QStringList{QStringLiteral("click"), QStringLiteral("1")});
         QTRY_VERIFY(!form.isVisible());
     }
 };

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -81,12 +82,18 @@ private slots:
 
     // A user records a message with the keyboard, sees time and level, stops, plays it
     // back and hears it at the sink; the editor then saves it.
+    // Each key press goes where the focus is, and the focus stays on the panel's own
+    // buttons: a button that turns off hands it to the one that is needed next, never to
+    // the editor's button after the panel.
     void recordStopPlaySaveWithTheKeyboard()
     {
         QWidget window;
         auto* mm = new WavePanel(&window);
+        auto* after = new QPushButton(QStringLiteral("Record voice message"), &window);
+        after->move(0, 40);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
         const auto c = Find(*mm);
         const QString path = dir.filePath(QStringLiteral("rec5.wav"));
         mm->CloseDevice();
@@ -98,6 +105,7 @@ private slots:
         c.record->setFocus();
         QTest::keyClick(c.record, Qt::Key_Space);
         QCOMPARE(mm->device().state(), AudioWaveDevice::State::Recording);
+        QCOMPARE(QApplication::focusWidget(), c.stop);
         QVERIFY(c.level->isVisible());
         QVERIFY(c.stop->isEnabled());
         QVERIFY(!c.record->isEnabled());
@@ -112,20 +120,21 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(c.level->value(), 0, 1000);
 
-        c.stop->setFocus();
-        QTest::keyClick(c.stop, Qt::Key_Space);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(mm->device().state(), AudioWaveDevice::State::Stopped);
+        QCOMPARE(QApplication::focusWidget(), c.play);
         QVERIFY(!c.level->isVisible());
         QVERIFY(c.play->isEnabled());
         const qint64 takeMs = mm->device().RecordedMs();
         QVERIFY(takeMs >= 1500);
 
         SinkRecorder rec;
-        c.play->setFocus();
-        QTest::keyClick(c.play, Qt::Key_Space);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(mm->device().state(), AudioWaveDevice::State::Playing);
+        QCOMPARE(QApplication::focusWidget(), c.stop);
         QTRY_VERIFY_WITH_TIMEOUT(c.status->text().startsWith(QStringLiteral("0:01 / 0:0")), 3000);
         QTRY_COMPARE_WITH_TIMEOUT(mm->device().state(), AudioWaveDevice::State::Stopped, 5000);
+        QTRY_COMPARE(QApplication::focusWidget(), c.play);
         QTest::qWait(50);
         const auto heard = rec.Stop();
         const qint64 on = FirstLoud(heard);

@@ -17,7 +17,7 @@ const QDate kToday(2026, 12, 18);
 const QPoint kMale(39, 68);
 const QPoint kClockTab(90, 19);
 const QPoint kCombo(82, 122);
-const QPoint kEveryHour(175, 122);
+const QPoint kEveryHour(205, 122);
 const QPoint kSaveAndClose(108, 196);
 
 bool ClickAt(const QPoint& screen)

@@ -1,5 +1,7 @@
 #include "calllog.h"
+#include "flitesynthesizer.h"
 #include "form2.h"
+#include "form2opening.h"
 #include "modalwatch.h"
 #include "recordingrecognizer.h"
 #include "storefiles.h"
@@ -21,6 +23,9 @@ namespace {
 const QByteArray
     kFemaleHalfHour("\"voice\",\"female\"\r\n\"clock\",\"h:mm AMPM\"\r\n\"saytime\",\"2\"\r\n");
 const QByteArray kNothingChosen("\"voice\",\r\n\"clock\",\"\"\r\n\"saytime\",\r\n");
+// What the clock runs with when the file chooses nothing, as the dialog writes it back.
+const QByteArray
+    kFirstRunChoices("\"voice\",\"female\"\r\n\"clock\",\"hh:mm\"\r\n\"saytime\",\"1\"\r\n");
 
 struct MessageSeen
 {
@@ -152,7 +157,7 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(seen.text, QStringLiteral("Changes will take effect when you restart Horvik"));
         QVERIFY(run.log.calls.isEmpty());
-        QCOMPARE(Read(run.ini()), kNothingChosen);
+        QCOMPARE(Read(run.ini()), kFirstRunChoices);
     }
 
     void openingShowsTheFile_data()
@@ -160,23 +165,30 @@ private slots:
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<QList<int>>("options");
         QTest::addColumn<QString>("pattern");
+        // A key the file leaves out, or leaves empty, shows the choice the clock runs
+        // with: the synthesizer's female voice, "hh:mm", no announcements.
         QTest::newRow("as saved") << kFemaleHalfHour << QList<int>{2, 6}
                                   << QStringLiteral("h:mm AMPM");
-        QTest::newRow("empty file") << QByteArray() << QList<int>{} << QString();
-        QTest::newRow("nothing chosen") << kNothingChosen << QList<int>{1} << QString();
+        QTest::newRow("empty file: the first run")
+            << QByteArray() << QList<int>{2, 5} << QStringLiteral("hh:mm");
+        QTest::newRow("nothing chosen")
+            << kNothingChosen << QList<int>{1, 5} << QStringLiteral("hh:mm");
         QTest::newRow("letter case: Female is male")
             << QByteArray("\"voice\",\"Female\"\r\n\"saytime\",\"1\"\r\n") << QList<int>{1, 5}
-            << QString();
+            << QStringLiteral("hh:mm");
         QTest::newRow("a pattern not in the list")
-            << QByteArray("\"clock\",\"hh:mm:ss\"\r\n\"saytime\",\"3\"\r\n") << QList<int>{7}
+            << QByteArray("\"clock\",\"hh:mm:ss\"\r\n\"saytime\",\"3\"\r\n") << QList<int>{2, 7}
             << QString();
         QTest::newRow("later pairs override")
             << QByteArray("\"voice\",\"female\"\r\n\"voice\",\"male\"\r\n\"clock\",\"h:mm\"\r\n"
                           "\"clock\",\"hh:mm ss\"\r\n")
-            << QList<int>{1} << QStringLiteral("hh:mm ss");
+            << QList<int>{1, 5} << QStringLiteral("hh:mm ss");
+        QTest::newRow("an empty pattern later is the start-up's")
+            << QByteArray("\"clock\",\"h:mm\"\r\n\"clock\",\"\"\r\n") << QList<int>{2, 5}
+            << QStringLiteral("hh:mm");
         QTest::newRow("an unknown saytime selects nothing")
             << QByteArray("\"saytime\",\"2\"\r\n\"saytime\",\"9\"\r\n\"other\",\"x\"\r\n")
-            << QList<int>{6} << QString();
+            << QList<int>{2, 6} << QStringLiteral("hh:mm");
     }
     void openingShowsTheFile()
     {
@@ -206,14 +218,30 @@ private slots:
         QCOMPARE(Read(run.ini()), kFemaleHalfHour);
     }
 
-    void saveWithNothingChosen()
+    // The first run: the file is empty. The dialog writes nothing until "Save and
+    // Close", which writes the choices it showed.
+    // "Female" is shown for a file without a voice because the synthesizer's own
+    // default, which the clock then speaks with, is its female voice.
+    void theDefaultVoiceShownIsTheSynthesizers()
+    {
+        FliteSynthesizer dss;
+        const int female = dss.FindVoice(QStringLiteral("Mfgname=Microsoft;Gender=1"));
+        const int male = dss.FindVoice(QStringLiteral("Mfgname=Microsoft;Gender=2"));
+        QCOMPARE(FliteSynthesizer::kDefaultVoice, kDefaultVoiceOption == 2 ? female : male);
+    }
+
+    void firstRunSavesWhatItShows()
     {
         Run run;
         Write(run.ini(), QByteArray());
         run.open();
-        QVERIFY(run.selected().isEmpty());
+        QCOMPARE(run.selected(), (QList<int>{2, 5}));
+        QCOMPARE(Read(run.ini()), QByteArray());
+        run.click("Command3");
+        QCOMPARE(Read(run.ini()), QByteArray());
+        run.open();
         run.save();
-        QCOMPARE(Read(run.ini()), kNothingChosen);
+        QCOMPARE(Read(run.ini()), kFirstRunChoices);
     }
 
     void choicesAreWritten_data()
@@ -222,11 +250,11 @@ private slots:
         QTest::addColumn<int>("pattern");
         QTest::addColumn<QByteArray>("written");
         QTest::newRow("male, then female")
-            << QStringList{"Option1", "Option2"} << -1
-            << QByteArray("\"voice\",\"female\"\r\n\"clock\",\"\"\r\n\"saytime\",\r\n");
+            << QStringList{"Option1", "Option2"} << -1 << kFirstRunChoices;
         QTest::newRow("every hour, 12-hour seconds")
             << QStringList{"Option7"} << 3
-            << QByteArray("\"voice\",\r\n\"clock\",\"h:mm ss AMPM\"\r\n\"saytime\",\"3\"\r\n");
+            << QByteArray(
+                   "\"voice\",\"female\"\r\n\"clock\",\"h:mm ss AMPM\"\r\n\"saytime\",\"3\"\r\n");
         QTest::newRow("half hour, then only when asked")
             << QStringList{"Option1", "Option6", "Option5"} << 4
             << QByteArray("\"voice\",\"male\"\r\n\"clock\",\"hh:mm\"\r\n\"saytime\",\"1\"\r\n");
@@ -273,18 +301,20 @@ private slots:
         QCOMPARE(run.comboSelection(), QStringLiteral("h:mm AMPM"));
     }
 
+    // An opening that selects no option for a group (an unknown "saytime") keeps the
+    // value an earlier opening of the run chose.
     void pendingChoiceOutlivesTheDialog()
     {
         Run run;
-        Write(run.ini(), "\"clock\",\"hh:mm\"\r\n");
+        Write(run.ini(), "\"voice\",\"male\"\r\n\"clock\",\"hh:mm\"\r\n\"saytime\",\"9\"\r\n");
         run.open();
-        run.click("Option2");
+        run.click("Option7");
         run.click("Command3");
         run.open();
-        QVERIFY(run.selected().isEmpty());
+        QCOMPARE(run.selected(), QList<int>{1});
         run.save();
         QCOMPARE(Read(run.ini()),
-                 QByteArray("\"voice\",\"female\"\r\n\"clock\",\"hh:mm\"\r\n\"saytime\",\r\n"));
+                 QByteArray("\"voice\",\"male\"\r\n\"clock\",\"hh:mm\"\r\n\"saytime\",\"3\"\r\n"));
     }
 
     void recognitionOptions()
@@ -331,8 +361,7 @@ private slots:
             QVERIFY(QDir().mkdir(programDir));
             QCOMPARE(run.save().text,
                      QStringLiteral("Changes will take effect when you restart Horvik"));
-            QCOMPARE(Read(programDir + QStringLiteral("/horvik.ini")),
-                     QByteArray("\"voice\",\"female\"\r\n\"clock\",\"\"\r\n\"saytime\",\r\n"));
+            QCOMPARE(Read(programDir + QStringLiteral("/horvik.ini")), kFirstRunChoices);
         }
     }
 };

@@ -33,7 +33,7 @@ private slots:
     void tellTime_data();
     void tellTime();
     void listAlarmsSpeaksLiveSlotsInSlotOrderAndChangesNothing();
-    void listAlarmsWithNoLiveSlotSaysNothing();
+    void listAlarmsWithNoLiveSlotSaysSo();
     void answerToMissedQuestion_data();
     void answerToMissedQuestion();
     void answerWhenNothingIsMissedAnyMore_data();
@@ -217,12 +217,12 @@ void TestPhraseHandler::listAlarmsSpeaksLiveSlotsInSlotOrderAndChangesNothing()
     QVERIFY(f.table.isLive(2));
 }
 
-void TestPhraseHandler::listAlarmsWithNoLiveSlotSaysNothing()
+void TestPhraseHandler::listAlarmsWithNoLiveSlotSaysSo()
 {
     VoiceFixture f;
     f.loadStore(VoiceFixture::Line("") + VoiceFixture::Line("", f.path("rec1.wav")));
     f.handler->HandlePhrase(QStringLiteral("list alarms"), QStringLiteral("list alarms"));
-    QCOMPARE(f.log.calls, QStringList{});
+    QCOMPARE(f.log.calls, QStringList{VoiceFixture::say("You have no alarms.")});
 }
 
 // Now is 12:00:30. Missed: slot 0 (yesterday, with a message) and slot 2 (this very
