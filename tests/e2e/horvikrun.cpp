@@ -146,6 +146,9 @@ bool HorvikRun::start(const QDateTime& now, const QStringList& extraEnvironment)
         env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
         env.insert(QStringLiteral("FAKETIME_DONT_RESET"), QStringLiteral("1"));
     }
+    // Never the user's own folders: a run's state and autostart entry stay with the run.
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), userDirs.filePath(QStringLiteral("config")));
     for (const QString& pair : extraEnvironment) {
         const qsizetype eq = pair.indexOf(QLatin1Char('='));
         if (eq > 0)

@@ -29,6 +29,9 @@ public:
     bool writeFile(const QString& name, const QByteArray& bytes) const;
     QByteArray readFile(const QString& name) const;
     bool exists(const QString& name) const;
+    // The run's own XDG_DATA_HOME: where the program keeps its state when it cannot write
+    // its program directory. Each run has its own, so no run meets another's store or lock.
+    QString dataHome() const { return userDirs.filePath(QStringLiteral("data")); }
 
     // Starts horvik with the wall clock set to `now` (local time; TZ is passed on), the
     // clock then running on at real speed. An invalid `now` leaves the real clock.
@@ -59,6 +62,7 @@ public:
 
 private:
     QTemporaryDir temp;
+    QTemporaryDir userDirs; // XDG_DATA_HOME and XDG_CONFIG_HOME of the run
     QString programDir;
     bool dirValid = false;
     QProcess process;

@@ -3,6 +3,7 @@
 #include "settingsfile.h"
 #include "smalldisk.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -132,6 +133,10 @@ private slots:
             QSKIP("cannot mount a small tmpfs here (needs root and mount rights)");
         HorvikRun run({}, disk.path());
         QVERIFY(run.isValid());
+        // A program directory it cannot write sends the state to the data home: there, the
+        // state folder is this same read-only disk.
+        QVERIFY(QDir().mkpath(run.dataHome()));
+        QVERIFY(QFile::link(disk.path(), run.dataHome() + QStringLiteral("/horvik")));
         const QByteArray store = "\"Dec 18, 2026 11:13\",\"\"\r\n" + kStore;
         if (withFiles) {
             QVERIFY(run.writeFile(QStringLiteral("alarms"), store));
