@@ -48,6 +48,8 @@ public:
     bool HasGrammar() const { return hasGrammar; }
     // Inside an utterance whose speech has begun: it ends only after more audio.
     bool InSpeech() const { return inSpeech; }
+    // Samples fed since the decoder was built.
+    qint64 Position() const { return samplesSeen; }
 
     // Feeds samples; utterances that ended in them are appended to out.
     void Process(const qint16* samples, std::size_t count, std::vector<Result>& out);

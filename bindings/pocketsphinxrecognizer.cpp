@@ -68,9 +68,9 @@ public:
                 continue;
             const std::size_t before = results.size();
             decoder->Process(passed.data(), passed.size(), results);
-            // Positions in the stream as heard, skipped stretches included.
+            // Positions in the stream as heard, skipped stretches included, the warm-up not.
             for (std::size_t i = before; i < results.size(); ++i)
-                results[i].endSample += gate.SkippedSamples();
+                results[i].endSample += gate.SkippedSamples() - warmUpSamples;
         }
         owner->WantAudioSoon(gate.IsOpen() || decoder->InSpeech() || AnswerMayFollow());
         Report();
@@ -104,6 +104,7 @@ private:
         decoder->Process(warmUp.data(), warmUp.size(), results);
         decoder->Finish(results);
         results.clear();
+        warmUpSamples = decoder->Position();
     }
 
     void Report()
@@ -129,6 +130,7 @@ private:
     PocketSphinxRecognizer::Options options;
     std::vector<qint16> warmUp;
     bool warmedUp = false;
+    qint64 warmUpSamples = 0;
     std::unique_ptr<PocketSphinxDecoder> decoder;
     std::optional<Grammar> grammar;
     Verifier verifier;
