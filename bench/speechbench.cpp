@@ -746,7 +746,7 @@ public:
     // Logistic regression on the tuning voices: accepted when the phrase was a command
     // heard right, rejected when it was ordinary speech, noise, or a command heard wrong.
     // Prints the model as the verifier's source holds it.
-    void Fit() const
+    Verifier::Model Fit() const
     {
         constexpr int k = Verifier::kFeatureCount, terms = Verifier::kTermCount;
         std::vector<Verifier::Features> x;
@@ -754,7 +754,8 @@ public:
         for (const Task& t : tasks) {
             const Clip& c = clips[t.clip];
             for (const Heard& h : t.results) {
-                if (!h.match)
+                // The rule of the whole utterance goes first; the fit judges what it leaves.
+                if (!h.match || !Verifier::IsWholeUtterance(h.measures))
                     continue;
                 x.push_back(Verifier::FeaturesOf(h.measures));
                 y.push_back(c.HeardRight(*h.match) ? 1 : 0);
@@ -762,7 +763,7 @@ public:
         }
         const int n = int(x.size());
         if (n == 0)
-            return;
+            return Verifier::Shipped();
         // Each measure is held to its 0.5th to 99.5th percentile, then standardized.
         Verifier::Model model{};
         for (int j = 0; j < k; ++j) {
@@ -907,7 +908,7 @@ public:
                 const Clip& c = clips[task.clip];
                 bool acc = false, ok = false;
                 for (const Heard& h : task.results) {
-                    if (!h.match ||
+                    if (!h.match || !Verifier::IsWholeUtterance(h.measures) ||
                         Verifier::Evaluate(model, Verifier::FeaturesOf(h.measures)) <= offset)
                         continue;
                     acc = true;
@@ -927,6 +928,64 @@ public:
                         sentence[White15].Percent(), sentence[Babble15].Percent(),
                         near[Clean].Percent(), near[White15].Percent(), near[Babble15].Percent());
         }
+        return model;
+    }
+
+    // Each phrase's own line for a model: the offset below even odds at which, over every
+    // room of this set, the phrase gets no more than `rate` false replies per hour of the
+    // talk its grammar heard; and the share of its commands kept there.
+    void PhraseLines(const Verifier::Model& model, const char* name) const
+    {
+        std::map<int, double> hours;
+        std::map<QString, std::vector<double>> talk, commands; // by "grammar: words"
+        const auto key = [](int g, const QString& words) {
+            return QStringLiteral("%1: %2").arg(g == 0 ? "start" : "miss", words);
+        };
+        for (const Task& t : tasks) {
+            const Clip& c = clips[t.clip];
+            if (IsTalk(c))
+                hours[t.grammar] += double(t.end - t.start) / 16000 / 3600;
+            double best = -std::numeric_limits<double>::infinity();
+            for (const Heard& h : t.results) {
+                if (!h.match || !Verifier::IsWholeUtterance(h.measures))
+                    continue;
+                const double score = Verifier::Evaluate(model, Verifier::FeaturesOf(h.measures));
+                if (IsTalk(c))
+                    talk[key(t.grammar, h.match->words)].push_back(score);
+                else if (c.kind == Command && RightAction(t, *h.match))
+                    best = std::max(best, score);
+            }
+            if (c.kind == Command)
+                commands[key(t.grammar, c.text)].push_back(best);
+        }
+        std::printf("\nlines of each phrase, %s (offset below even odds / commands kept, all "
+                    "rooms):\n  %-26s",
+                    name, "false replies per hour");
+        const double rates[] = {0.5, 1, 2, 4, 8};
+        for (double r : rates)
+            std::printf(" %-16.1f", r);
+        std::printf("\n");
+        for (int g = 0; g < int(grammars.size()); ++g)
+            for (const Grammar::Match& p : grammars[g].Phrases()) {
+                const QString k = key(g, p.words);
+                std::vector<double> scores = talk[k];
+                std::sort(scores.begin(), scores.end(), std::greater<>());
+                std::printf("  %-26s", qPrintable(QStringLiteral("\"%1\"").arg(k)));
+                for (double r : rates) {
+                    const std::size_t allowed = std::size_t(r * hours[g]);
+                    // No line below the common one's floor: a phrase that no talk took
+                    // keeps the most lenient line of the table.
+                    const double offset =
+                        allowed < scores.size() ? std::max(scores[allowed], -1.0) : -1.0;
+                    int kept = 0;
+                    for (double b : commands[k])
+                        kept += b > offset;
+                    std::printf(" %6.3f / %5.1f %%", offset,
+                                100.0 * kept / std::max<std::size_t>(commands[k].size(), 1));
+                }
+                std::printf("\n");
+            }
+        std::printf("  (talk heard: start %.2f h, miss %.2f h)\n", hours[0], hours[1]);
     }
 
     // The program acts on the topic; a grammar of one topic ("miss") is answered by its
@@ -1222,6 +1281,58 @@ void MeasureDelay(const Bench& bench)
                 delays.size(), missed, delays[delays.size() / 2], delays.back());
 }
 
+// Cases in Horvik's own voices that the recognizer still gets wrong, and that its tests
+// therefore leave out: each is heard once, as the tests hear a phrase (a fresh
+// recognizer, fixed seeds, a quiet room), and its outcome printed.
+void MeasureKnownCases()
+{
+    struct Case
+    {
+        const char* grammar;
+        int voice;
+        const char* text;
+        bool command; // a phrase of the grammar, to be answered; otherwise talk, not to be
+    };
+    const Case kCases[] = {
+        {"start.grm", FliteSynthesizer::Rms, "help", true},
+        {"start.grm", FliteSynthesizer::Awb, "help", true},
+        {"miss.grm", FliteSynthesizer::Awb, "yes", true},
+        {"start.grm", FliteSynthesizer::Slt, "what a nice day", false},
+        {"start.grm", FliteSynthesizer::Rms, "what a nice day", false},
+        {"miss.grm", FliteSynthesizer::Slt, "what a nice day", false},
+        {"miss.grm", FliteSynthesizer::Rms, "what a nice day", false},
+        {"miss.grm", FliteSynthesizer::Slt, "hello", false},
+        {"miss.grm", FliteSynthesizer::Rms, "hello", false},
+    };
+    std::printf("\ncases the recognizer tests leave out (Horvik's own voices):\n");
+    for (const Case& c : kCases) {
+        PocketSphinxRecognizer::Options o;
+        o.seed = 1;
+        o.useMicrophone = false;
+        QTemporaryDir dir;
+        o.settingsPath = dir.filePath(QStringLiteral("recognition.ini"));
+        PocketSphinxRecognizer r(o);
+        QStringList heard;
+        QObject::connect(&r, &SpeechRecognizer::PhraseHeard,
+                         [&](const QString& words, const QString& topic) {
+                             heard.append(topic + QLatin1Char('=') + words);
+                         });
+        r.LoadGrammarFile(QStringLiteral(HORVIK_PROGRAM_DIR "/") + QLatin1String(c.grammar));
+        r.StartListening();
+        FliteSynthesizer voice;
+        voice.UseVoice(c.voice);
+        UtteranceAudio audio;
+        audio.snrDb = 30;
+        r.Feed(audio.Make(voice.Render(QString::fromLatin1(c.text)).samples));
+        r.WaitIdle();
+        const bool right = c.command ? !heard.isEmpty() : heard.isEmpty();
+        std::printf("  %-10s %-8s %-18s %-8s %s (heard: %s)\n", c.grammar,
+                    qPrintable(FliteSynthesizer::VoiceName(c.voice)), c.text,
+                    c.command ? "command" : "talk", right ? "right" : "WRONG",
+                    heard.isEmpty() ? "nothing" : qPrintable(heard.join(QLatin1Char(' '))));
+    }
+}
+
 // Peak memory of a process that only runs the recognizer, measured in a child.
 int MemoryChild()
 {
@@ -1324,7 +1435,9 @@ int main(int argc, char** argv)
         return h.match && h.measures.confidence >= line;
     };
     if (!heldOut) {
-        bench.Fit();
+        const Verifier::Model fitted = bench.Fit();
+        bench.PhraseLines(Verifier::Shipped(), "the model as built");
+        bench.PhraseLines(fitted, "the model just fitted");
         bench.Report("tuning set, the recognizer as built:", asBuilt, true);
         bench.Report(qPrintable(baselineTitle), confidence, false);
         return 0;
@@ -1333,6 +1446,7 @@ int main(int argc, char** argv)
     bench.Report(qPrintable(baselineTitle), confidence, false);
     if (!perf)
         return 0;
+    MeasureKnownCases();
     MeasureCpu(bench);
     MeasureDelay(bench);
     MeasureMemory();

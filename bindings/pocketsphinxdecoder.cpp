@@ -192,12 +192,20 @@ void PocketSphinxDecoder::StartUtterance()
 {
     if (!IsReady() || !hasGrammar || inUtterance)
         return;
-    ps_start_utt(grammarPs);
+    // While listening only the all-phone search runs, for its voice activity detection.
     ps_start_utt(phonePs);
     inUtterance = true;
     inSpeech = false;
     speechEnergy = 0;
     speechSamples = 0;
+    utterance.clear();
+}
+
+void PocketSphinxDecoder::DecodeWhole(ps_decoder_t* ps)
+{
+    ps_start_utt(ps);
+    ps_process_raw(ps, utterance.data(), utterance.size(), FALSE, TRUE);
+    ps_end_utt(ps);
 }
 
 QStringList PocketSphinxDecoder::PhonesOf(const QString& words) const
@@ -215,13 +223,14 @@ void PocketSphinxDecoder::EndUtterance(std::vector<Result>* out)
 {
     if (!inUtterance)
         return;
-    ps_end_utt(grammarPs);
     ps_end_utt(phonePs);
     inUtterance = false;
     const bool hadSpeech = inSpeech;
     inSpeech = false;
     if (!out || !hadSpeech)
         return;
+    DecodeWhole(grammarPs);
+    DecodeWhole(phonePs);
 
     Result r;
     r.endSample = samplesSeen;
@@ -294,6 +303,17 @@ void PocketSphinxDecoder::EndUtterance(std::vector<Result>* out)
         m.phoneErrors =
             double(EditDistance(expected, decodedPhones)) / std::max<qsizetype>(expected.size(), 1);
     }
+    // How much of the stretch between the first and the last sound the phrase's words
+    // take: a phrase found inside longer talk leaves most of it to the fillers.
+    int firstSound = -1, lastSound = -1;
+    for (const Segment& p : phones)
+        if (!IsFiller(p.name)) {
+            firstSound = firstSound < 0 ? p.first : firstSound;
+            lastSound = p.last;
+        }
+    if (firstSound >= 0 && wordFrames > 0)
+        m.coverage = std::min(1.0, double(wordFrames) / (lastSound - firstSound + 1));
+    m.quietBeforeMs = double(speechStartAt - lastSpeechAt) / 16.0;
     m.levelDb =
         speechSamples > 0 ? 10.0 * std::log10(std::max(speechEnergy / speechSamples, 1e-12)) : -100;
     m.snrDb = m.levelDb - backgroundDb;
@@ -318,11 +338,17 @@ void PocketSphinxDecoder::ProcessChunk(const qint16* samples, std::size_t count,
     for (std::size_t i = 0; i < count; ++i)
         chunk[i] =
             qint16(std::clamp(int(samples[i]) + hiss[(at + i) % hiss.size()], -32768, 32767));
-    ps_process_raw(grammarPs, chunk.data(), count, FALSE, FALSE);
     ps_process_raw(phonePs, chunk.data(), count, FALSE, FALSE);
-    const bool speechNow = ps_get_in_speech(grammarPs);
+    const bool speechNow = ps_get_in_speech(phonePs);
     const double db = ChunkDb(samples, count);
+    if (speechNow || inSpeech)
+        utterance.insert(utterance.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(count));
     if (speechNow) {
+        if (!inSpeech) {
+            speechStartAt = samplesSeen - qint64(count);
+            utterance.insert(utterance.begin(), lead.begin(), lead.end());
+            lead.clear();
+        }
         // The loud part of the utterance: its level, against the background before it.
         if (db > backgroundDb + 3) {
             const double power = std::pow(10.0, db / 10.0);
@@ -331,9 +357,14 @@ void PocketSphinxDecoder::ProcessChunk(const qint16* samples, std::size_t count,
         }
         inSpeech = true;
     } else if (inSpeech) {
+        const qint64 speechEnd = samplesSeen;
         EndUtterance(&out);
+        lastSpeechAt = speechEnd;
         StartUtterance();
     } else {
+        lead.insert(lead.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(count));
+        if (lead.size() > kLeadSamples)
+            lead.erase(lead.begin(), lead.end() - std::ptrdiff_t(kLeadSamples));
         backgroundDb = backgroundKnown ? 0.9 * backgroundDb + 0.1 * db : db;
         backgroundKnown = true;
     }
@@ -353,6 +384,9 @@ void PocketSphinxDecoder::Process(const qint16* samples, std::size_t count,
 
 void PocketSphinxDecoder::Abort()
 {
+    // What follows Horvik's own voice is a new turn, whatever the quiet before it.
+    lastSpeechAt = kLongAgo;
+    lead.clear();
     if (inUtterance) {
         EndUtterance(nullptr);
         StartUtterance();

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -118,6 +119,48 @@ private slots:
             QVERIFY2(taken, "a listed false accept is rejected now: take it off the list");
             QSKIP("known false accept: the verifier takes this sentence for a command");
         }
+    }
+
+    // A phrase is a command only when it is said on its own: straight after other talk,
+    // or as the end of a sentence, it gets no reply; after a pause it does.
+    void answersOnlyAPhraseOnItsOwn_data()
+    {
+        QTest::addColumn<QString>("before"); // talk just before the phrase
+        QTest::addColumn<int>("pauseMs");    // quiet between that talk and the phrase
+        QTest::addColumn<QString>("phrase");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList none;
+        QTest::newRow("list alarms, after a pause")
+            << "the weather is lovely today" << 1200 << "list alarms"
+            << QStringList{"list alarms=list alarms"};
+        QTest::newRow("list alarms, at once after talk")
+            << "the weather is lovely today" << 100 << "list alarms" << none;
+        QTest::newRow("help, after a pause")
+            << "I am going home now" << 1200 << "help" << QStringList{"help=help"};
+        QTest::newRow("help, as the end of a sentence")
+            << "I am going home now and I need some" << 0 << "help" << none;
+    }
+    void answersOnlyAPhraseOnItsOwn()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, pauseMs);
+        QFETCH(QString, phrase);
+        QFETCH(QStringList, expected);
+        SpeechRig rig;
+        rig.recognizer->LoadGrammarFile(Data("start.grm"));
+        rig.recognizer->StartListening();
+        rig.synthesizer.UseVoice(FliteSynthesizer::Slt);
+        const auto trimmed = [](std::vector<qint16> a) {
+            const auto loud = [](qint16 s) { return std::abs(int(s)) > 64; };
+            const auto first = std::find_if(a.begin(), a.end(), loud);
+            const auto last = std::find_if(a.rbegin(), a.rend(), loud).base();
+            return first < last ? std::vector<qint16>(first, last) : std::vector<qint16>{};
+        };
+        std::vector<qint16> speech = trimmed(rig.synthesizer.Render(before).samples);
+        speech.resize(speech.size() + std::size_t(pauseMs) * 16, 0);
+        const std::vector<qint16> command = trimmed(rig.synthesizer.Render(phrase).samples);
+        speech.insert(speech.end(), command.begin(), command.end());
+        COMPARE_HEARD(rig, rig.HearAudio(UtteranceAudio{}.Make(speech)), expected);
     }
 
     void noiseAndSilenceAreNoCommand()
