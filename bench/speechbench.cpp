@@ -7,7 +7,7 @@
 // tuning set chooses the verifier's weights ("tune"), the held-out set only reports
 // ("report", the default). Prints its figures.
 //
-//   bench_speech [report|tune|memory] [--sentences N] [--threads N] [--dump FILE]
+//   bench_speech [report|tune|perf|memory] [--sentences N] [--threads N] [--dump FILE]
 //                [--voice PART] [--no-perf] [--strictness S] [--baseline CONFIDENCE]
 //                [--everyday K]
 //   --everyday K: the start grammar hears every K-th everyday sentence (3 unless told),
@@ -290,10 +290,11 @@ struct Task
 // Whether a result counts as a reply: the recognizer's verdict, or a line of comparison.
 using Judge = std::function<bool(const Heard&)>;
 
-double ThreadCpuSeconds()
+// The whole process's: the decoder runs its two searches side by side.
+double CpuSeconds()
 {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
@@ -1205,20 +1206,20 @@ void MeasureCpu(const Bench& bench)
     std::vector<qint16> quiet(16000 * 60);
     for (qint16& s : quiet)
         s = qint16(g(rng));
-    double t0 = ThreadCpuSeconds();
+    double t0 = CpuSeconds();
     for (std::size_t at = 0; at < quiet.size(); at += 320)
         d.Process(quiet.data() + at, 320, out);
-    const double silence = (ThreadCpuSeconds() - t0) / 60.0;
+    const double silence = (CpuSeconds() - t0) / 60.0;
     std::vector<qint16> speech;
     for (const Clip& c : bench.clips)
         if (c.kind == Sentence && speech.size() < 16000 * 60) {
             speech.insert(speech.end(), c.speech.begin(), c.speech.end());
             speech.resize(speech.size() + 3200);
         }
-    t0 = ThreadCpuSeconds();
+    t0 = CpuSeconds();
     for (std::size_t at = 0; at + 320 <= speech.size(); at += 320)
         d.Process(speech.data() + at, 320, out);
-    const double talk = (ThreadCpuSeconds() - t0) / (speech.size() / 16000.0);
+    const double talk = (CpuSeconds() - t0) / (speech.size() / 16000.0);
     std::printf("\nCPU per second of audio (one core): silence %.4f x real time, continuous speech "
                 "%.4f x real time\n",
                 silence, talk);
@@ -1418,6 +1419,13 @@ int main(int argc, char** argv)
     const bool heldOut = mode != QLatin1String("tune");
     bench.MakeMusic(heldOut);
     bench.MakeCorpus(heldOut);
+    if (mode == QLatin1String("perf")) {
+        // CPU, delay and memory alone, for a quick look.
+        MeasureCpu(bench);
+        MeasureDelay(bench);
+        MeasureMemory();
+        return 0;
+    }
     bench.Decode(strictness);
     if (!dump.isEmpty())
         bench.Dump(dump);

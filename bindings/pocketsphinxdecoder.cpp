@@ -6,12 +6,14 @@
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/fe.h>
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -95,6 +97,16 @@ PocketSphinxDecoder::PocketSphinxDecoder(const QString& modelDir, int seed, bool
         grammarPs = ps_init(grammarConfig);
     if (phoneConfig)
         phonePs = ps_init(phoneConfig);
+    // The searches' own front end, with the model's settings, for the voice detection.
+    if (phonePs)
+        vad = fe_init_auto_r(phoneConfig);
+    if (vad) {
+        static_assert(sizeof(mfcc_t) <= sizeof(double));
+        const std::size_t width = std::size_t(fe_get_output_size(vad));
+        cepstra.resize(kVadFrames * width);
+        for (std::size_t i = 0; i < kVadFrames; ++i)
+            cepstrumRows.push_back(reinterpret_cast<mfcc_t*>(cepstra.data()) + i * width);
+    }
     if (!IsReady()) {
         if (grammarPs)
             ps_free(grammarPs);
@@ -110,6 +122,8 @@ PocketSphinxDecoder::~PocketSphinxDecoder()
         ps_free(grammarPs);
     if (phonePs)
         ps_free(phonePs);
+    if (vad)
+        fe_free(vad);
     if (grammarConfig)
         cmd_ln_free_r(grammarConfig);
     if (phoneConfig)
@@ -192,8 +206,8 @@ void PocketSphinxDecoder::StartUtterance()
 {
     if (!IsReady() || !hasGrammar || inUtterance)
         return;
-    // While listening only the all-phone search runs, for its voice activity detection.
-    ps_start_utt(phonePs);
+    // While listening only the front end runs, for its voice detection.
+    fe_start_utt(vad);
     inUtterance = true;
     inSpeech = false;
     speechEnergy = 0;
@@ -223,14 +237,17 @@ void PocketSphinxDecoder::EndUtterance(std::vector<Result>* out)
 {
     if (!inUtterance)
         return;
-    ps_end_utt(phonePs);
+    int32 last = 0;
+    fe_end_utt(vad, reinterpret_cast<mfcc_t*>(cepstra.data()), &last);
     inUtterance = false;
     const bool hadSpeech = inSpeech;
     inSpeech = false;
     if (!out || !hadSpeech)
         return;
+    // The two searches share nothing: side by side, the answer waits for one of them.
+    std::thread phonePass([this] { DecodeWhole(phonePs); });
     DecodeWhole(grammarPs);
-    DecodeWhole(phonePs);
+    phonePass.join();
 
     Result r;
     r.endSample = samplesSeen;
@@ -338,8 +355,15 @@ void PocketSphinxDecoder::ProcessChunk(const qint16* samples, std::size_t count,
     for (std::size_t i = 0; i < count; ++i)
         chunk[i] =
             qint16(std::clamp(int(samples[i]) + hiss[(at + i) % hiss.size()], -32768, 32767));
-    ps_process_raw(phonePs, chunk.data(), count, FALSE, FALSE);
-    const bool speechNow = ps_get_in_speech(phonePs);
+    const int16* rest = chunk.data();
+    std::size_t left = count;
+    while (left > 0) {
+        int32 frames = int32(kVadFrames);
+        if (fe_process_frames(vad, &rest, &left, reinterpret_cast<mfcc_t**>(cepstrumRows.data()),
+                              &frames, nullptr) < 0)
+            break;
+    }
+    const bool speechNow = fe_get_vad_state(vad);
     const double db = ChunkDb(samples, count);
     if (speechNow || inSpeech)
         utterance.insert(utterance.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(count));

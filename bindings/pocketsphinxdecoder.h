@@ -14,6 +14,7 @@
 
 struct ps_decoder_s;
 struct cmd_ln_s;
+struct fe_s;
 
 // Continuous decoding of 16 kHz mono speech against one grammar: pocketsphinx's voice
 // activity detection cuts the stream into utterances; when one ends, its audio is decoded
@@ -43,7 +44,7 @@ public:
     static QString DefaultModelDir();
 
     // False when the acoustic model could not be loaded; then nothing is decoded.
-    bool IsReady() const { return grammarPs != nullptr && phonePs != nullptr; }
+    bool IsReady() const { return grammarPs != nullptr && phonePs != nullptr && vad != nullptr; }
     // False (and the previous grammar stays) when a word has no pronunciation or the
     // search cannot be built.
     bool SetGrammar(const Grammar& grammar, QString* error = nullptr);
@@ -74,6 +75,10 @@ private:
     ps_decoder_s* phonePs = nullptr;
     cmd_ln_s* grammarConfig = nullptr;
     cmd_ln_s* phoneConfig = nullptr;
+    fe_s* vad = nullptr; // a front end alone, for the voice detection while listening
+    static constexpr std::size_t kVadFrames = 64;
+    std::vector<double> cepstra; // room for what the front end computes, unused
+    std::vector<void*> cepstrumRows;
     std::map<QString, QStringList> pronunciations; // "word" and "word(2)" -> phones
     QString dictionaryPath;
     // The hiss under what the searches hear: -50 dB of full scale, about a quiet room's

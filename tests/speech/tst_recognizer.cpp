@@ -135,10 +135,11 @@ private slots:
             << QStringList{"list alarms=list alarms"};
         QTest::newRow("list alarms, at once after talk")
             << "the weather is lovely today" << 100 << "list alarms" << none;
-        QTest::newRow("help, after a pause")
-            << "I am going home now" << 1200 << "help" << QStringList{"help=help"};
-        QTest::newRow("help, as the end of a sentence")
-            << "I am going home now and I need some" << 0 << "help" << none;
+        QTest::newRow("what time is it, after a pause")
+            << "I am going home now" << 1200 << "what time is it"
+            << QStringList{"what time is it=what time is it"};
+        QTest::newRow("what time is it, as the end of a sentence")
+            << "I am going home now and then she asked me" << 0 << "what time is it" << none;
     }
     void answersOnlyAPhraseOnItsOwn()
     {
