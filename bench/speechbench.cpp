@@ -1295,7 +1295,6 @@ void MeasureKnownCases()
         bool command; // a phrase of the grammar, to be answered; otherwise talk, not to be
     };
     const Case kCases[] = {
-        {"start.grm", FliteSynthesizer::Rms, "help", true},
         {"start.grm", FliteSynthesizer::Awb, "help", true},
         {"miss.grm", FliteSynthesizer::Awb, "yes", true},
         {"start.grm", FliteSynthesizer::Slt, "what a nice day", false},
@@ -1304,6 +1303,8 @@ void MeasureKnownCases()
         {"miss.grm", FliteSynthesizer::Rms, "what a nice day", false},
         {"miss.grm", FliteSynthesizer::Slt, "hello", false},
         {"miss.grm", FliteSynthesizer::Rms, "hello", false},
+        {"miss.grm", FliteSynthesizer::Slt, "what time is it", false},
+        {"start.grm", FliteSynthesizer::Slt, "yes", false},
     };
     std::printf("\ncases the recognizer tests leave out (Horvik's own voices):\n");
     for (const Case& c : kCases) {

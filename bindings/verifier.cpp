@@ -97,8 +97,10 @@ bool Verifier::IsWholeUtterance(const UtteranceMeasures& m)
 
 double Verifier::PhraseOffset(const QString& phrase)
 {
-    // Set by the bench_speech "tune" mode where, on the tuning set, each phrase gets about
-    // as many false replies per hour of talk as every other.
+    // The bench_speech "tune" mode prints, for each phrase, the line at which it gets a
+    // given number of false replies per hour of talk on the tuning set. Lines set so that
+    // every phrase got as many as every other took no more commands on the held-out set
+    // than this common line at the same replies per hour, so only the common one is set.
     struct Line
     {
         const char* phrase;

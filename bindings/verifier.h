@@ -82,7 +82,7 @@ public:
     // the stretch between its first and last sound, and it is spoken at a pace a phrase
     // can have. A phrase found inside longer talk, or in a fragment of it, is none.
     static constexpr double kMinQuietBeforeMs = 300;
-    static constexpr double kMinCoverage = 0.7;
+    static constexpr double kMinCoverage = 0.5;
     static constexpr double kMinFramesPerPhone = 3;
     static constexpr double kMaxFramesPerPhone = 30;
     static bool IsWholeUtterance(const UtteranceMeasures& m);
