@@ -95,9 +95,11 @@ public:
     explicit Verifier(double strictness = kDefaultStrictness);
     // Above 0 means accepted. `phrase`: the words heard, for their own line.
     double Score(const UtteranceMeasures& m, const QString& phrase = {}) const;
+    // Strictness 0 takes whatever the fit allows, on its own or not (a listener that
+    // follows a stream of speech, rather than a clock waiting for a command).
     bool Accept(const UtteranceMeasures& m, const QString& phrase = {}) const
     {
-        return IsWholeUtterance(m) && Score(m, phrase) > 0;
+        return (strictness == 0 || IsWholeUtterance(m)) && Score(m, phrase) > 0;
     }
     // One line with the measures and the verdict, for the tuning tools.
     static QString Describe(const UtteranceMeasures& m);

@@ -149,7 +149,8 @@ private slots:
         m.quietBeforeMs = quietBeforeMs;
         m.coverage = coverage;
         Apply(m, kCloseFit);
-        QCOMPARE(Verifier(0.0).Accept(m, QStringLiteral("list alarms")), taken);
+        QCOMPARE(Verifier().Accept(m, QStringLiteral("list alarms")), taken);
+        QVERIFY(Verifier(0.0).Accept(m, QStringLiteral("list alarms")));
     }
 };
 
