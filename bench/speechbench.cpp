@@ -1025,6 +1025,16 @@ public:
         return std::nextafter(confidences[replies], std::numeric_limits<double>::infinity());
     }
 
+    // The phrases of a table keyed by phrase and room, in order, each once.
+    template <typename Table> static QStringList PhrasesOf(const Table& table)
+    {
+        QStringList out;
+        for (const auto& entry : table)
+            if (!out.contains(entry.first.first))
+                out.append(entry.first.first);
+        return out;
+    }
+
     static double Median(std::vector<double> v)
     {
         if (v.empty())
@@ -1111,11 +1121,7 @@ public:
         for (int cond = 0; cond < ConditionCount; ++cond)
             std::printf(" %-20s", qPrintable(acceptAll[cond].Text()));
         std::printf("\n");
-        QStringList phrases;
-        for (const auto& [key, rate] : perPhrase)
-            if (!phrases.contains(key.first))
-                phrases.append(key.first);
-        for (const QString& p : phrases) {
+        for (const QString& p : PhrasesOf(perPhrase)) {
             std::printf("  %-26s", qPrintable(QStringLiteral("\"%1\"").arg(p)));
             for (int cond = 0; cond < ConditionCount; ++cond)
                 std::printf(" %-20s", qPrintable(perPhrase.at({p, cond}).Text()));
@@ -1167,11 +1173,7 @@ public:
         if (!full)
             return;
         std::printf("  replies to talk by the phrase taken (count):\n");
-        QStringList taken;
-        for (const auto& [key, n] : byPhrase)
-            if (!taken.contains(key.first))
-                taken.append(key.first);
-        for (const QString& p : taken) {
+        for (const QString& p : PhrasesOf(byPhrase)) {
             std::printf("    %-24s", qPrintable(QStringLiteral("\"%1\"").arg(p)));
             for (int cond = 0; cond < ConditionCount; ++cond) {
                 const auto it = byPhrase.find({p, cond});
