@@ -1,12 +1,17 @@
-// Measures Horvik's recognizer on a corpus it makes itself: every phrase of both
-// grammars and a few hundred ordinary sentences spoken by flite and espeak-ng voices
-// at three rates, clean and in white and babble noise, plus noise and silence.
-// Voices are split: the tuning voices choose the verifier's weights ("tune"), the
-// held-out voices only report ("report", the default). Prints its figures.
+// Measures Horvik's recognizer as the program runs it: every phrase of both grammars and
+// a few hundred ordinary sentences spoken by flite and espeak-ng voices at three rates,
+// recordings of real people (Debian's sound packages, when installed) and noise. Each
+// voice in each room and grammar is one continuous stream heard by one recognizer, its
+// commands and ordinary talk in a fixed shuffled order with pauses between, in a quiet
+// room, in white noise, babble and music. Voices, recordings and music are split: the
+// tuning set chooses the verifier's weights ("tune"), the held-out set only reports
+// ("report", the default). Prints its figures.
 //
-//   bench_speech [report|tune|memory] [--sentences N] [--threads N] [--dump FILE]
+//   bench_speech [report|tune|perf|memory] [--sentences N] [--threads N] [--dump FILE]
 //                [--voice PART] [--no-perf] [--strictness S] [--baseline CONFIDENCE]
-//                [--steady] [--one-speaker]
+//                [--everyday K]
+//   --everyday K: the start grammar hears every K-th everyday sentence (3 unless told),
+//   the miss grammar every 3K-th; every near-miss is heard by both.
 //   The single measure (confidence alone) is shown for comparison at --baseline, or by
 //   default at the line where no more ordinary sentences pass than through the verifier,
 //   chosen on the voices reported: the line most in its favour.
@@ -18,11 +23,13 @@
 #include "verifier.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -39,6 +46,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <thread>
@@ -97,11 +105,49 @@ enum Condition
     White15,
     White10,
     Babble15,
-    Babble10,
+    Music15,
     ConditionCount
 };
-const char* const kConditionNames[] = {"clean (40 dB)", "white 15 dB", "white 10 dB",
-                                       "babble 15 dB", "babble 10 dB"};
+const char* const kConditionNames[] = {"quiet (40 dB)", "white 15 dB", "white 10 dB",
+                                       "babble 15 dB", "music 15 dB"};
+const double kConditionSnrDb[] = {40, 15, 10, 15, 15};
+
+// Every clip is heard at this level; the room's noise is set below it.
+constexpr double kSpeechDb = -24;
+// The quiet between one utterance of a speaker and the next, drawn evenly in this range.
+constexpr int kPauseMinMs = 700, kPauseMaxMs = 1800;
+
+// Recordings of real people: Debian's packages, split by speaker and language as the
+// voices are. Every `every`-th file of a folder is taken, in name order.
+struct RecordingSet
+{
+    const char* folder;
+    int every;
+    bool heldOut;
+};
+const RecordingSet kRecordings[] = {
+    // asterisk-core-sounds-*-wav: one speaker per language, recorded prompts at 8 kHz.
+    {"/usr/share/asterisk/sounds/fr", 6, false},
+    {"/usr/share/asterisk/sounds/es", 6, false},
+    {"/usr/share/asterisk/sounds/it", 6, true},
+    {"/usr/share/asterisk/sounds/ru", 6, true},
+    // klettres-data: letters and syllables, several speakers.
+    {"/usr/share/klettres/en_GB/alpha", 1, false},
+    {"/usr/share/klettres/fr/alpha", 1, false},
+    {"/usr/share/klettres/es/syllab", 2, false},
+    {"/usr/share/klettres/da/alpha", 1, false},
+    {"/usr/share/klettres/hu/syllab", 1, false},
+    {"/usr/share/klettres/en/alpha", 1, true},
+    {"/usr/share/klettres/en/syllab", 1, true},
+    {"/usr/share/klettres/de/alpha", 1, true},
+    {"/usr/share/klettres/nl/alpha", 1, true},
+    {"/usr/share/klettres/it/syllab", 2, true},
+    // alsa-utils: the speaker test's spoken channel names.
+    {"/usr/share/sounds/alsa", 1, true},
+};
+// asterisk-moh-opsound-wav: music on hold, for the music condition.
+const char* const kMusicFolder = "/usr/share/asterisk/moh";
+const char* const kTuningMusic[] = {"macroform-cold_day", "reno_project-system"};
 
 // Talkers of the babble: voices and sentences used nowhere else.
 const char* const kBabbleVoices[] = {"en-gb-scotland+m2", "en-gb-x-gbclan+f1", "en-us+m5", "en+f4",
@@ -147,6 +193,16 @@ std::vector<qint16> ReadWav(const QString& path)
     return Resample(mono, info.samplerate);
 }
 
+// The clip without the digital silence at either end: the stream puts its own pauses
+// there, and the delay counts from the last sound.
+std::vector<qint16> Trimmed(const std::vector<qint16>& a)
+{
+    const auto loud = [](qint16 s) { return std::abs(int(s)) > 64; };
+    const auto first = std::find_if(a.begin(), a.end(), loud);
+    const auto last = std::find_if(a.rbegin(), a.rend(), loud).base();
+    return first < last ? std::vector<qint16>(first, last) : std::vector<qint16>{};
+}
+
 std::vector<qint16> Espeak(const QString& voice, int wpm, const QString& text, const QString& path)
 {
     QProcess p;
@@ -189,6 +245,7 @@ enum Kind
 {
     Command,
     Sentence,
+    Recording,
     Noise
 };
 
@@ -203,6 +260,7 @@ struct Clip
     int grammar = 0; // commands: the grammar the phrase belongs to
     std::vector<qint16> speech;
     bool nearMiss = false; // sentences: one of the near-misses of the sentence file
+    int host = -1;         // recordings and noise: the voice whose streams carry them
 
     // The grammar heard this clip's own phrase: a command, its topic and its words.
     bool HeardRight(const Grammar::Match& match) const
@@ -211,29 +269,32 @@ struct Clip
     }
 };
 
-struct Outcome
+struct Heard
 {
-    bool accepted = false;
-    bool correct = false;          // an accepted result with the expected topic and words
-    bool rightAction = false;      // an accepted result with the expected topic, any words
-    bool heardRight = false;       // some result, accepted or not, with the expected words
-    bool baselineAccepted = false; // the single measure: confidence alone
-    bool baselineCorrect = false;
+    std::optional<Grammar::Match> match;
+    UtteranceMeasures measures;
+    bool accepted = false; // the recognizer's own verdict: a reply
+    qint64 endSample = 0;  // where in the stream the result came
 };
 
+// One clip in one stream: a room, a grammar, and where its audio lies in the stream.
 struct Task
 {
     int clip;
     int condition;
     int grammar;
-    Outcome outcome;
-    std::vector<std::pair<std::optional<Grammar::Match>, UtteranceMeasures>> results;
+    std::vector<Heard> results;
+    qint64 start = 0, end = 0; // samples of the stream
 };
 
-double ThreadCpuSeconds()
+// Whether a result counts as a reply: the recognizer's verdict, or a line of comparison.
+using Judge = std::function<bool(const Heard&)>;
+
+// The whole process's: the decoder runs its two searches side by side.
+double CpuSeconds()
 {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
@@ -329,6 +390,8 @@ public:
                     Espeak(QString::fromLatin1(kVoices[j.voice].espeak), kEspeakWpm[j.rate], j.text,
                            tmp.filePath(QStringLiteral("e%1.wav").arg(t)));
         });
+        for (Clip& c : clips)
+            c.speech = Trimmed(c.speech);
         if (!heldOut) {
             const std::size_t rendered = clips.size();
             for (std::size_t i = 0; i < rendered; ++i)
@@ -340,6 +403,30 @@ public:
                         clips.push_back(std::move(c));
                     }
         }
+        // Recordings of real people, as found; each rides in the streams of one voice.
+        std::vector<int> hosts;
+        for (int v = 0; v < int(std::size(kVoices)); ++v)
+            if (kVoices[v].heldOut == heldOut &&
+                QString::fromLatin1(kVoices[v].name).contains(voiceFilter))
+                hosts.push_back(v);
+        int hostAt = 0;
+        const auto nextHost = [&] { return hosts[std::size_t(hostAt++) % hosts.size()]; };
+        for (const RecordingSet& set : kRecordings) {
+            if (set.heldOut != heldOut || hosts.empty())
+                continue;
+            QStringList files = QDir(QString::fromLatin1(set.folder))
+                                    .entryList({QStringLiteral("*.wav"), QStringLiteral("*.ogg")},
+                                               QDir::Files, QDir::Name);
+            for (int i = 0; i < files.size(); i += set.every) {
+                const QString path = QString::fromLatin1(set.folder) + QLatin1Char('/') + files[i];
+                Clip c{Recording, -1, 1, 1.0, path, {}, 0, Trimmed(ReadWav(path))};
+                if (c.speech.empty())
+                    continue;
+                c.host = nextHost();
+                clips.push_back(std::move(c));
+            }
+        }
+
         // Noise and silence: no speech at all, at several levels.
         std::mt19937 rng(99);
         std::normal_distribution<double> gauss(0.0, 1.0);
@@ -348,6 +435,7 @@ public:
             c.speech.resize(16000 * 4);
             for (qint16& s : c.speech)
                 s = qint16(std::clamp(amplitude * gauss(rng), -32768.0, 32767.0));
+            c.host = hosts.empty() ? 0 : nextHost();
             clips.push_back(std::move(c));
         }
         for (double level : {-40.0, -30.0, -20.0}) {
@@ -357,10 +445,22 @@ public:
             const double gain = std::pow(10.0, (level - LevelDb(c.speech)) / 20.0);
             for (qint16& s : c.speech)
                 s = qint16(std::clamp(s * gain, -32768.0, 32767.0));
+            c.host = hosts.empty() ? 0 : nextHost();
             clips.push_back(std::move(c));
         }
-        std::printf("corpus: %zu clips (%s voices) in %.1f s\n", clips.size(),
-                    heldOut ? "held-out" : "tuning", t.elapsed() / 1000.0);
+        int recordings = 0;
+        double recordingSeconds = 0;
+        for (const Clip& c : clips)
+            if (c.kind == Recording) {
+                ++recordings;
+                recordingSeconds += double(c.speech.size()) / 16000;
+            }
+        std::printf("corpus: %zu clips (%s set; %d recordings of real people, %.1f min) in %.1f "
+                    "s\n",
+                    clips.size(), heldOut ? "held-out" : "tuning", recordings,
+                    recordingSeconds / 60, t.elapsed() / 1000.0);
+        if (recordings == 0)
+            std::printf("  no recordings found: install the packages named in the README\n");
     }
 
     void MakeBabble()
@@ -392,35 +492,43 @@ public:
             babble[i] = qint16(std::clamp(sum[i] / 3.0, -32768.0, 32767.0));
     }
 
-    std::vector<qint16> Audio(const Clip& c, int condition, std::uint32_t seed) const
+    void MakeMusic(bool heldOut)
     {
-        UtteranceAudio u;
-        u.seed = seed;
-        u.snrDb = 40; // "clean" is a quiet room: no microphone hears digital silence
-        std::vector<qint16> a = u.Make(c.speech);
-        if (c.kind == Noise)
-            return a;
-        const double ref = LevelDb(c.speech);
+        const QStringList files =
+            QDir(QString::fromLatin1(kMusicFolder))
+                .entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name);
+        for (const QString& f : files) {
+            bool tuning = false;
+            for (const char* t : kTuningMusic)
+                tuning = tuning || f.startsWith(QLatin1String(t));
+            if (tuning == heldOut)
+                continue;
+            const std::vector<qint16> a =
+                ReadWav(QString::fromLatin1(kMusicFolder) + QLatin1Char('/') + f);
+            music.insert(music.end(), a.begin(), a.end());
+        }
+        if (music.empty())
+            std::printf("no music found: the music condition is heard over babble instead\n");
+    }
+
+    // The room's noise for one stream, at the condition's level below the speech.
+    std::vector<qint16> RoomNoise(int condition, std::size_t length, std::uint32_t seed) const
+    {
         std::mt19937 rng(seed);
-        if (condition == White15 || condition == White10) {
-            std::vector<qint16> noise(a.size());
+        std::vector<qint16> noise(length);
+        const std::vector<qint16>& track = condition == Music15 && !music.empty() ? music : babble;
+        if (condition == Babble15 || condition == Music15) {
+            std::size_t at = rng() % track.size();
+            for (qint16& s : noise) {
+                s = track[at];
+                at = (at + 1) % track.size();
+            }
+        } else {
             std::normal_distribution<double> g(0.0, 3000.0);
             for (qint16& s : noise)
                 s = qint16(std::clamp(g(rng), -32768.0, 32767.0));
-            MixNoise(a, noise, condition == White15 ? 15 : 10, ref);
-        } else if (condition == Babble15 || condition == Babble10) {
-            const std::size_t start = rng() % (babble.size() - a.size());
-            std::vector<qint16> noise(babble.begin() + start, babble.begin() + start + a.size());
-            MixNoise(a, noise, condition == Babble15 ? 15 : 10, ref);
         }
-        if (floorDb < 0) {
-            const double sd = 32768.0 * std::pow(10.0, floorDb / 20.0);
-            std::normal_distribution<double> g(0.0, sd);
-            std::mt19937 hiss(seed ^ 0x9e3779b9u);
-            for (qint16& s : a)
-                s = qint16(std::clamp(double(s) + g(hiss), -32768.0, 32767.0));
-        }
-        return a;
+        return noise;
     }
 
     // A sentence that holds a whole phrase ("yes please" holds "yes") is a command
@@ -434,107 +542,154 @@ public:
         return false;
     }
 
-    // Decodes every clip in the conditions that apply to it, one continuous stream
-    // per thread and grammar, as the program listens.
-    void Decode(double strictness)
+    // Every clip in each room and grammar that applies to it, grouped into streams: one
+    // voice (with the recordings and noise it carries), one room, one grammar.
+    void MakeTasks()
     {
         tasks.clear();
+        int everyday = 0;
         for (int c = 0; c < int(clips.size()); ++c) {
             const Clip& clip = clips[c];
-            if (clip.kind == Command) {
-                for (int cond = 0; cond < ConditionCount; ++cond)
-                    tasks.push_back({c, cond, clip.grammar, {}, {}});
-            } else if (clip.kind == Sentence) {
+            // Every near-miss, and a share of the everyday talk, to keep the run short.
+            const int nth = clip.kind == Sentence && !clip.nearMiss ? everyday++ : 0;
+            for (int cond = 0; cond < ConditionCount; ++cond) {
+                if (clip.kind == Command) {
+                    tasks.push_back({c, cond, clip.grammar, {}});
+                    continue;
+                }
+                if (clip.kind == Noise && cond != Clean)
+                    continue;
+                // The miss grammar listens only while its question is up: it hears a
+                // smaller share.
                 for (int g = 0; g < int(grammars.size()); ++g)
-                    for (int cond : {int(Clean), int(White15), int(Babble15)})
-                        if (!ContainsPhrase(g, clip.text))
-                            tasks.push_back({c, cond, g, {}, {}});
-            } else {
-                for (int g = 0; g < int(grammars.size()); ++g)
-                    tasks.push_back({c, Clean, g, {}, {}});
+                    if (!(clip.kind == Sentence && (ContainsPhrase(g, clip.text) ||
+                                                    nth % (g == 0 ? startShare : missShare))))
+                        tasks.push_back({c, cond, g, {}});
             }
         }
-        // The program acts on the topic; a grammar of one topic ("miss") is answered by
-        // its words.
-        std::vector<bool> topicsDecide;
-        for (const Grammar& g : grammars) {
-            QSet<QString> topics;
-            for (const Grammar::Match& m : g.Phrases())
-                topics.insert(m.topic);
-            topicsDecide.push_back(topics.size() > 1);
+    }
+
+    // Lays the stream's clips out in a fixed shuffled order with pauses between, over the
+    // room's noise; notes where each clip lies.
+    std::vector<qint16> StreamAudio(std::vector<int>& members, std::uint32_t seed)
+    {
+        std::mt19937 order(seed);
+        std::shuffle(members.begin(), members.end(), order);
+        std::uniform_int_distribution<int> pause(kPauseMinMs * 16, kPauseMaxMs * 16);
+        std::vector<qint16> audio(16000, 0);
+        for (int i : members) {
+            Task& t = tasks[i];
+            const std::vector<qint16>& speech = clips[t.clip].speech;
+            audio.resize(audio.size() + std::size_t(pause(order)), 0);
+            t.start = qint64(audio.size());
+            const double gain = clips[t.clip].kind == Noise
+                                    ? 1.0
+                                    : std::pow(10.0, (kSpeechDb - LevelDb(speech)) / 20.0);
+            for (qint16 s : speech)
+                audio.push_back(qint16(std::clamp(s * gain, -32768.0, 32767.0)));
+            t.end = qint64(audio.size());
         }
-        FliteSynthesizer warmVoice;
-        const std::vector<qint16> warm =
-            UtteranceAudio{}.Make(warmVoice.Render(QStringLiteral("what time is it")).samples);
-        const Verifier verifier(strictness);
+        audio.resize(audio.size() + 16000 * 2, 0);
+        const int condition = tasks[members.front()].condition;
+        const auto mix = [&](int cond, std::uint32_t s) {
+            const std::vector<qint16> noise = RoomNoise(cond, audio.size(), s);
+            const double gain =
+                std::pow(10.0, (kSpeechDb - kConditionSnrDb[cond] - LevelDb(noise)) / 20.0);
+            for (std::size_t k = 0; k < audio.size(); ++k)
+                audio[k] = qint16(std::clamp(audio[k] + gain * noise[k], -32768.0, 32767.0));
+        };
+        mix(Clean, seed ^ 0x5bd1e995u); // no microphone hears digital silence
+        if (condition != Clean)
+            mix(condition, seed ^ 0x9e3779b9u);
+        return audio;
+    }
+
+    // Each stream is heard by a recognizer of its own, built as the program builds it, and
+    // each result is the clip's in whose stretch (or the pause after it) it came.
+    void Decode(double strictness)
+    {
+        MakeTasks();
+        std::map<std::tuple<int, int, int>, std::vector<int>> byStream;
+        for (int i = 0; i < int(tasks.size()); ++i) {
+            const Clip& c = clips[tasks[i].clip];
+            byStream[{c.voice >= 0 ? c.voice : c.host, tasks[i].grammar, tasks[i].condition}]
+                .push_back(i);
+        }
+        std::vector<std::vector<int>> streams;
+        std::vector<std::uint32_t> seeds;
+        for (auto& [key, members] : byStream) {
+            // The same order and pauses in every room: the rooms differ only in their noise.
+            seeds.push_back(std::uint32_t(std::get<0>(key) * 31 + std::get<1>(key) + 1));
+            streams.push_back(std::move(members));
+        }
+        // Streams of about the same length run side by side.
+        std::vector<std::size_t> order(streams.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return streams[a].size() > streams[b].size();
+        });
+        {
+            std::vector<std::vector<int>> s;
+            std::vector<std::uint32_t> d;
+            for (std::size_t i : order) {
+                s.push_back(std::move(streams[i]));
+                d.push_back(seeds[i]);
+            }
+            streams = std::move(s);
+            seeds = std::move(d);
+        }
         QElapsedTimer t;
         t.start();
-        const auto fresh = [&](int grammar, unsigned seed) {
-            auto d =
-                std::make_unique<PocketSphinxDecoder>(PocketSphinxDecoder::DefaultModelDir(), seed);
-            d->SetGrammar(grammars[grammar]);
-            std::vector<PocketSphinxDecoder::Result> results;
-            d->Process(warm.data(), warm.size(), results);
-            d->Finish(results);
-            return d;
-        };
-        const auto decode = [&](int i, PocketSphinxDecoder* d) {
-            Task& task = tasks[i];
-            std::vector<PocketSphinxDecoder::Result> results;
-            const Clip& clip = clips[task.clip];
-            const std::vector<qint16> audio = Audio(clip, task.condition, std::uint32_t(i + 1));
-            d->Process(audio.data(), audio.size(), results);
-            d->Finish(results);
-            for (const auto& r : results) {
-                auto match = grammars[task.grammar].Interpret(r.hypothesis);
-                task.results.push_back({match, r.measures});
-                if (!match)
-                    continue;
-                const bool right = clip.HeardRight(*match);
-                task.outcome.heardRight = task.outcome.heardRight || right;
-                if (verifier.Accept(r.measures)) {
-                    task.outcome.accepted = true;
-                    task.outcome.correct = task.outcome.correct || right;
-                    task.outcome.rightAction =
-                        task.outcome.rightAction ||
-                        (clip.kind == Command && match->topic == clip.topic &&
-                         (topicsDecide[task.grammar] || match->words == clip.text));
+        double audioSeconds = 0;
+        QTemporaryDir dir;
+        {
+            QSettings ini(dir.filePath(QStringLiteral("recognition.ini")), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("strictness"), strictness);
+        }
+        for (std::size_t first = 0; first < streams.size(); first += std::size_t(threads)) {
+            const std::size_t n = std::min(streams.size() - first, std::size_t(threads));
+            std::vector<std::vector<qint16>> audio(n);
+            Parallel(int(n), threads, [&](int k, int) {
+                audio[k] = StreamAudio(streams[first + k], seeds[first + k]);
+            });
+            std::vector<std::unique_ptr<PocketSphinxRecognizer>> ears;
+            std::vector<std::vector<Heard>> heard(n);
+            for (std::size_t k = 0; k < n; ++k) {
+                PocketSphinxRecognizer::Options o;
+                o.useMicrophone = false;
+                o.seed = int(first + k + 1);
+                o.settingsPath = dir.filePath(QStringLiteral("recognition.ini"));
+                ears.push_back(std::make_unique<PocketSphinxRecognizer>(o));
+                const int g = tasks[streams[first + k].front()].grammar;
+                ears[k]->LoadGrammarFile(QStringLiteral(HORVIK_PROGRAM_DIR "/") +
+                                         (g == 0 ? "start.grm" : "miss.grm"));
+                QObject::connect(ears[k].get(), &PocketSphinxRecognizer::UtteranceDecoded,
+                                 [&, k, g](const QString& hypothesis, const UtteranceMeasures& m,
+                                           bool accepted, qint64 endSample) {
+                                     heard[k].push_back({grammars[g].Interpret(hypothesis), m,
+                                                         accepted, endSample});
+                                 });
+                ears[k]->StartListening();
+                ears[k]->Feed(audio[k]);
+                audioSeconds += double(audio[k].size()) / 16000;
+            }
+            for (std::size_t k = 0; k < n; ++k) {
+                ears[k]->WaitIdle();
+                std::vector<int>& members = streams[first + k];
+                std::sort(members.begin(), members.end(),
+                          [&](int a, int b) { return tasks[a].start < tasks[b].start; });
+                for (const Heard& h : heard[k]) {
+                    // The last clip that began before the result came.
+                    auto it =
+                        std::upper_bound(members.begin(), members.end(), h.endSample,
+                                         [&](qint64 at, int i) { return at < tasks[i].start; });
+                    if (it != members.begin())
+                        tasks[*std::prev(it)].results.push_back(h);
                 }
             }
-        };
-        if (oneSpeaker) {
-            // Each voice in each room and grammar gets a decoder of its own and is heard in
-            // order, as a program hears its one user: the normalisation settles on that
-            // voice. Which thread decodes a group changes nothing.
-            std::map<std::tuple<int, int, int>, std::vector<int>> byKey;
-            for (int i = 0; i < int(tasks.size()); ++i)
-                byKey[{clips[tasks[i].clip].voice, tasks[i].condition, tasks[i].grammar}].push_back(
-                    i);
-            std::vector<std::vector<int>> groups;
-            for (auto& [key, members] : byKey)
-                groups.push_back(std::move(members));
-            Parallel(int(groups.size()), threads, [&](int g, int) {
-                const auto d = fresh(tasks[groups[g].front()].grammar, unsigned(g + 1));
-                for (int i : groups[g])
-                    decode(i, d.get());
-            });
-        } else {
-            // Each decoder carries state from clip to clip (noise estimate, normalisation),
-            // so a fixed share per thread keeps runs with the same --threads comparable.
-            std::vector<std::map<int, std::unique_ptr<PocketSphinxDecoder>>> decoders(threads);
-            ParallelFixed(int(tasks.size()), threads, [&](int i, int th) {
-                const Task& task = tasks[i];
-                // With steadyRooms each decoder hears one condition only, as a program in
-                // one room does; otherwise conditions follow each other at random.
-                auto& d =
-                    decoders[th][task.grammar + (steadyRooms ? 10 * (task.condition + 1) : 0)];
-                if (!d)
-                    d = fresh(task.grammar, unsigned(th + 1));
-                decode(i, d.get());
-            });
         }
-        std::printf("decoded %zu clips in %.1f s on %d threads\n", tasks.size(),
-                    t.elapsed() / 1000.0, threads);
+        std::printf("decoded %zu streams (%.1f h of audio) in %.1f s on %d threads\n",
+                    streams.size(), audioSeconds / 3600, t.elapsed() / 1000.0, threads);
     }
 
     // One line per decoded result, and one with no result for a task that produced none,
@@ -545,7 +700,7 @@ public:
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return;
         QTextStream out(&f);
-        const char* const kindNames[] = {"command", "sentence", "noise"};
+        const char* const kindNames[] = {"command", "sentence", "recording", "noise"};
         const auto kindName = [&](const Clip& c) {
             return c.nearMiss ? "near-miss" : kindNames[c.kind];
         };
@@ -553,19 +708,20 @@ public:
         for (std::size_t i = 0; i < tasks.size(); ++i) {
             const Task& t = tasks[i];
             const Clip& c = clips[t.clip];
-            const auto line = [&](const QString& heard, const UtteranceMeasures& m) {
+            const auto line = [&](const QString& heard, const UtteranceMeasures& m, bool replied) {
                 out << i << '\t' << kindName(c) << '\t'
-                    << (c.voice >= 0 ? kVoices[c.voice].name : "noise") << '\t'
+                    << (c.voice >= 0 ? kVoices[c.voice].name : kVoices[c.host].name) << '\t'
                     << kRateNames[c.rate]
                     << (c.speed != 1.0 ? QStringLiteral("*%1").arg(c.speed) : QString()) << '\t'
                     << kConditionNames[t.condition] << '\t' << (t.grammar == 0 ? "start" : "miss")
                     << '\t' << c.text << '\t' << heard << '\t' << verifier.Score(m) << '\t'
-                    << Verifier::Describe(m) << '\n';
+                    << (replied ? "reply" : "-") << '\t' << Verifier::Describe(m) << '\n';
             };
-            for (const auto& [match, m] : t.results)
-                line(match ? match->topic + QLatin1Char('/') + match->words : QString(), m);
+            for (const Heard& h : t.results)
+                line(h.match ? h.match->topic + QLatin1Char('/') + h.match->words : QString(),
+                     h.measures, h.accepted);
             if (t.results.empty())
-                line(QString(), UtteranceMeasures{});
+                line(QString(), UtteranceMeasures{}, false);
         }
     }
 
@@ -591,23 +747,24 @@ public:
     // Logistic regression on the tuning voices: accepted when the phrase was a command
     // heard right, rejected when it was ordinary speech, noise, or a command heard wrong.
     // Prints the model as the verifier's source holds it.
-    void Fit() const
+    Verifier::Model Fit() const
     {
         constexpr int k = Verifier::kFeatureCount, terms = Verifier::kTermCount;
         std::vector<Verifier::Features> x;
         std::vector<int> y;
         for (const Task& t : tasks) {
             const Clip& c = clips[t.clip];
-            for (const auto& [match, m] : t.results) {
-                if (!match)
+            for (const Heard& h : t.results) {
+                // The rule of the whole utterance goes first; the fit judges what it leaves.
+                if (!h.match || !Verifier::IsWholeUtterance(h.measures))
                     continue;
-                x.push_back(Verifier::FeaturesOf(m));
-                y.push_back(c.HeardRight(*match) ? 1 : 0);
+                x.push_back(Verifier::FeaturesOf(h.measures));
+                y.push_back(c.HeardRight(*h.match) ? 1 : 0);
             }
         }
         const int n = int(x.size());
         if (n == 0)
-            return;
+            return Verifier::Shipped();
         // Each measure is held to its 0.5th to 99.5th percentile, then standardized.
         Verifier::Model model{};
         for (int j = 0; j < k; ++j) {
@@ -751,11 +908,12 @@ public:
             for (const Task& task : tasks) {
                 const Clip& c = clips[task.clip];
                 bool acc = false, ok = false;
-                for (const auto& [match, m] : task.results) {
-                    if (!match || Verifier::Evaluate(model, Verifier::FeaturesOf(m)) <= offset)
+                for (const Heard& h : task.results) {
+                    if (!h.match || !Verifier::IsWholeUtterance(h.measures) ||
+                        Verifier::Evaluate(model, Verifier::FeaturesOf(h.measures)) <= offset)
                         continue;
                     acc = true;
-                    ok = ok || c.HeardRight(*match);
+                    ok = ok || c.HeardRight(*h.match);
                 }
                 if (c.kind == Command)
                     accept[task.condition].Add(ok);
@@ -771,107 +929,258 @@ public:
                         sentence[White15].Percent(), sentence[Babble15].Percent(),
                         near[Clean].Percent(), near[White15].Percent(), near[Babble15].Percent());
         }
+        return model;
     }
 
-    // The single measure at a line: an utterance is taken when its confidence reaches it.
-    void ApplyBaseline(double threshold)
+    // Each phrase's own line for a model: the offset below even odds at which, over every
+    // room of this set, the phrase gets no more than `rate` false replies per hour of the
+    // talk its grammar heard; and the share of its commands kept there.
+    void PhraseLines(const Verifier::Model& model, const char* name) const
     {
-        for (Task& task : tasks) {
-            task.outcome.baselineAccepted = task.outcome.baselineCorrect = false;
-            for (const auto& [match, m] : task.results) {
-                if (!match || m.confidence < threshold)
-                    continue;
-                task.outcome.baselineAccepted = true;
-                task.outcome.baselineCorrect =
-                    task.outcome.baselineCorrect || clips[task.clip].HeardRight(*match);
-            }
-        }
-    }
-
-    // The lowest line at which confidence alone lets through no more ordinary sentences
-    // than the verifier did, over all sentence tasks.
-    double MatchedBaseline() const
-    {
-        std::vector<double> best; // per sentence task, the best confidence of a match
-        int verifierPassed = 0;
-        for (const Task& t : tasks) {
-            if (clips[t.clip].kind != Sentence)
-                continue;
-            verifierPassed += t.outcome.accepted;
-            double top = -std::numeric_limits<double>::infinity();
-            for (const auto& [match, m] : t.results)
-                if (match)
-                    top = std::max(top, m.confidence);
-            best.push_back(top);
-        }
-        std::sort(best.begin(), best.end(), std::greater<>());
-        const std::size_t k = std::size_t(verifierPassed);
-        // The verifier passed every sentence the grammar took: so may confidence alone.
-        if (k >= best.size() || !std::isfinite(best[k]))
-            return -1e9;
-        return std::nextafter(best[k], std::numeric_limits<double>::infinity());
-    }
-
-    void Report(const char* title, bool baseline) const
-    {
-        std::printf("\n%s\n", title);
-        std::map<std::pair<int, int>, Rate> accept; // voice, condition
-        std::map<int, Rate> acceptAll, actionAll, heardAll, sentence, near, everyday;
-        Rate noise;
+        std::map<int, double> hours;
+        std::map<QString, std::vector<double>> talk, commands; // by "grammar: words"
+        const auto key = [](int g, const QString& words) {
+            return QStringLiteral("%1: %2").arg(g == 0 ? "start" : "miss", words);
+        };
         for (const Task& t : tasks) {
             const Clip& c = clips[t.clip];
-            const bool acc = baseline ? t.outcome.baselineAccepted : t.outcome.accepted;
-            const bool right = baseline ? t.outcome.baselineCorrect : t.outcome.correct;
-            if (c.kind == Command) {
-                accept[{c.voice, t.condition}].Add(right);
-                acceptAll[t.condition].Add(right);
-                actionAll[t.condition].Add(t.outcome.rightAction);
-                heardAll[t.condition].Add(t.outcome.heardRight);
-            } else if (c.kind == Sentence) {
-                sentence[t.condition].Add(acc);
-                (c.nearMiss ? near : everyday)[t.condition].Add(acc);
-            } else {
-                noise.Add(acc);
+            if (IsTalk(c))
+                hours[t.grammar] += double(t.end - t.start) / 16000 / 3600;
+            double best = -std::numeric_limits<double>::infinity();
+            for (const Heard& h : t.results) {
+                if (!h.match || !Verifier::IsWholeUtterance(h.measures))
+                    continue;
+                const double score = Verifier::Evaluate(model, Verifier::FeaturesOf(h.measures));
+                if (IsTalk(c))
+                    talk[key(t.grammar, h.match->words)].push_back(score);
+                else if (c.kind == Command && RightAction(t, *h.match))
+                    best = std::max(best, score);
+            }
+            if (c.kind == Command)
+                commands[key(t.grammar, c.text)].push_back(best);
+        }
+        std::printf("\nlines of each phrase, %s (offset below even odds / commands kept, all "
+                    "rooms):\n  %-26s",
+                    name, "false replies per hour");
+        const double rates[] = {0.5, 1, 2, 4, 8};
+        for (double r : rates)
+            std::printf(" %-16.1f", r);
+        std::printf("\n");
+        for (int g = 0; g < int(grammars.size()); ++g)
+            for (const Grammar::Match& p : grammars[g].Phrases()) {
+                const QString k = key(g, p.words);
+                std::vector<double> scores = talk[k];
+                std::sort(scores.begin(), scores.end(), std::greater<>());
+                std::printf("  %-26s", qPrintable(QStringLiteral("\"%1\"").arg(k)));
+                for (double r : rates) {
+                    const std::size_t allowed = std::size_t(r * hours[g]);
+                    // No line below the common one's floor: a phrase that no talk took
+                    // keeps the most lenient line of the table.
+                    const double offset =
+                        allowed < scores.size() ? std::max(scores[allowed], -1.0) : -1.0;
+                    int kept = 0;
+                    for (double b : commands[k])
+                        kept += b > offset;
+                    std::printf(" %6.3f / %5.1f %%", offset,
+                                100.0 * kept / std::max<std::size_t>(commands[k].size(), 1));
+                }
+                std::printf("\n");
+            }
+        std::printf("  (talk heard: start %.2f h, miss %.2f h)\n", hours[0], hours[1]);
+    }
+
+    // The program acts on the topic; a grammar of one topic ("miss") is answered by its
+    // words.
+    bool RightAction(const Task& t, const Grammar::Match& m) const
+    {
+        const Clip& c = clips[t.clip];
+        if (c.kind != Command || m.topic != c.topic)
+            return false;
+        QSet<QString> topics;
+        for (const Grammar::Match& p : grammars[t.grammar].Phrases())
+            topics.insert(p.topic);
+        return topics.size() > 1 || m.words == c.text;
+    }
+
+    static bool IsTalk(const Clip& c) { return c.kind == Sentence || c.kind == Recording; }
+
+    // The lowest line at which confidence alone gives no more replies to ordinary talk than
+    // the recognizer did.
+    double MatchedBaseline() const
+    {
+        std::vector<double> confidences;
+        std::size_t replies = 0;
+        for (const Task& t : tasks) {
+            if (!IsTalk(clips[t.clip]))
+                continue;
+            for (const Heard& h : t.results) {
+                replies += h.accepted;
+                if (h.match)
+                    confidences.push_back(h.measures.confidence);
             }
         }
-        std::printf("  correct accept of commands (right topic and words):\n");
-        std::printf("  %-22s", "voice");
-        for (int cond = 0; cond < ConditionCount; ++cond)
-            std::printf(" %-22s", kConditionNames[cond]);
-        std::printf("\n");
-        for (int v = 0; v < int(std::size(kVoices)); ++v) {
-            if (!accept.count({v, 0}))
-                continue;
-            std::printf("  %-22s", kVoices[v].name);
+        std::sort(confidences.begin(), confidences.end(), std::greater<>());
+        if (replies >= confidences.size())
+            return -1e9;
+        return std::nextafter(confidences[replies], std::numeric_limits<double>::infinity());
+    }
+
+    // The phrases of a table keyed by phrase and room, in order, each once.
+    template <typename Table> static QStringList PhrasesOf(const Table& table)
+    {
+        QStringList out;
+        for (const auto& entry : table)
+            if (!out.contains(entry.first.first))
+                out.append(entry.first.first);
+        return out;
+    }
+
+    static double Median(std::vector<double> v)
+    {
+        if (v.empty())
+            return std::nan("");
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+
+    void Report(const char* title, const Judge& judge, bool full) const
+    {
+        std::printf("\n%s\n", title);
+        std::map<std::pair<int, int>, Rate> accept;        // voice, condition
+        std::map<std::pair<QString, int>, Rate> perPhrase; // "grammar: words", condition
+        std::map<int, Rate> acceptAll, heardAll;
+        std::map<int, int> wrong, noiseReplies;
+        std::map<int, std::vector<double>> delays;
+        enum Talk
+        {
+            NearMiss,
+            Everyday,
+            Real,
+            TalkKinds
+        };
+        const char* const talkNames[] = {"near-misses", "everyday talk", "real recordings"};
+        std::map<std::pair<int, int>, int> replies;      // kind of talk, condition
+        std::map<std::pair<int, int>, double> seconds;   // the same
+        std::map<std::pair<QString, int>, int> byPhrase; // replies to talk, by phrase heard
+        for (const Task& t : tasks) {
+            const Clip& c = clips[t.clip];
+            if (c.kind == Command) {
+                bool right = false, heardRight = false;
+                for (const Heard& h : t.results) {
+                    if (!h.match)
+                        continue;
+                    heardRight = heardRight || c.HeardRight(*h.match);
+                    if (!judge(h))
+                        continue;
+                    if (!RightAction(t, *h.match)) {
+                        ++wrong[t.condition];
+                        continue;
+                    }
+                    if (!right)
+                        delays[t.condition].push_back(double(h.endSample - t.end) / 16.0);
+                    right = true;
+                }
+                accept[{c.voice, t.condition}].Add(right);
+                acceptAll[t.condition].Add(right);
+                heardAll[t.condition].Add(heardRight);
+                perPhrase[{QStringLiteral("%1: %2").arg(t.grammar == 0 ? "start" : "miss", c.text),
+                           t.condition}]
+                    .Add(right);
+            } else if (IsTalk(c)) {
+                const int kind = c.kind == Recording ? Real : c.nearMiss ? NearMiss : Everyday;
+                seconds[{kind, t.condition}] += double(t.end - t.start) / 16000;
+                for (const Heard& h : t.results)
+                    if (h.match && judge(h)) {
+                        ++replies[{kind, t.condition}];
+                        ++byPhrase[{QStringLiteral("%1: %2").arg(t.grammar == 0 ? "start" : "miss",
+                                                                 h.match->words),
+                                    t.condition}];
+                    }
+            } else {
+                for (const Heard& h : t.results)
+                    noiseReplies[t.condition] += h.match && judge(h);
+            }
+        }
+        const auto header = [](const char* first) {
+            std::printf("  %-26s", first);
             for (int cond = 0; cond < ConditionCount; ++cond)
-                std::printf(" %-22s", qPrintable(accept.at({v, cond}).Text()));
+                std::printf(" %-20s", kConditionNames[cond]);
+            std::printf("\n");
+        };
+        header("commands answered");
+        if (full)
+            for (int v = 0; v < int(std::size(kVoices)); ++v) {
+                if (!accept.count({v, 0}))
+                    continue;
+                std::printf("  %-26s", kVoices[v].name);
+                for (int cond = 0; cond < ConditionCount; ++cond)
+                    std::printf(" %-20s", qPrintable(accept.at({v, cond}).Text()));
+                std::printf("\n");
+            }
+        std::printf("  %-26s", "all");
+        for (int cond = 0; cond < ConditionCount; ++cond)
+            std::printf(" %-20s", qPrintable(acceptAll[cond].Text()));
+        std::printf("\n");
+        for (const QString& p : PhrasesOf(perPhrase)) {
+            std::printf("  %-26s", qPrintable(QStringLiteral("\"%1\"").arg(p)));
+            for (int cond = 0; cond < ConditionCount; ++cond)
+                std::printf(" %-20s", qPrintable(perPhrase.at({p, cond}).Text()));
             std::printf("\n");
         }
-        std::printf("  %-22s", "all");
+        std::printf("  %-26s", "answered wrong (count)");
         for (int cond = 0; cond < ConditionCount; ++cond)
-            std::printf(" %-22s", qPrintable(acceptAll[cond].Text()));
-        if (!baseline) {
-            // The program acts on the topic: "list my alarms" heard as "alarms" does what
-            // was asked. A second figure beside the strict one above, never instead.
-            std::printf("\n  %-22s", "all, right action");
-            for (int cond = 0; cond < ConditionCount; ++cond)
-                std::printf(" %-22s", qPrintable(actionAll[cond].Text()));
-            // The ceiling of any rejection: the grammar search's own words, before the
-            // verifier has its say.
-            std::printf("\n  %-22s", "heard right, unjudged");
-            for (int cond = 0; cond < ConditionCount; ++cond)
-                std::printf(" %-22s", qPrintable(heardAll[cond].Text()));
+            std::printf(" %-20d", wrong[cond]);
+        std::printf("\n  %-26s", "heard right, unjudged");
+        for (int cond = 0; cond < ConditionCount; ++cond)
+            std::printf(" %-20s", qPrintable(heardAll[cond].Text()));
+        std::printf("\n  %-26s", "delay, median / 90 % (ms)");
+        for (int cond = 0; cond < ConditionCount; ++cond) {
+            std::vector<double>& d = delays[cond];
+            std::sort(d.begin(), d.end());
+            std::printf(" %-20s", d.empty()
+                                      ? "-"
+                                      : qPrintable(QStringLiteral("%1 / %2")
+                                                       .arg(Median(d), 0, 'f', 0)
+                                                       .arg(d[d.size() * 9 / 10], 0, 'f', 0)));
         }
-        std::printf(
-            "\n  false accept of ordinary sentences (either grammar): clean %s, white 15 dB %s, "
-            "babble 15 dB %s\n",
-            qPrintable(sentence[Clean].Text()), qPrintable(sentence[White15].Text()),
-            qPrintable(sentence[Babble15].Text()));
-        for (const auto& [name, part] : {std::pair{"near-misses", &near}, {"everyday", &everyday}})
-            std::printf("    %-12s clean %s, white 15 dB %s, babble 15 dB %s\n", name,
-                        qPrintable((*part)[Clean].Text()), qPrintable((*part)[White15].Text()),
-                        qPrintable((*part)[Babble15].Text()));
-        std::printf("  false accept of noise and silence: %s\n", qPrintable(noise.Text()));
+        std::printf("\n  false replies per hour of talk (replies / hours heard):\n");
+        const auto perHour = [](int n, double s) {
+            return s > 0 ? QStringLiteral("%1 (%2/%3)")
+                               .arg(n / (s / 3600), 0, 'f', 1)
+                               .arg(n)
+                               .arg(s / 3600, 0, 'f', 2)
+                         : QStringLiteral("-");
+        };
+        for (int kind = 0; kind <= TalkKinds; ++kind) {
+            std::printf("    %-24s", kind < TalkKinds ? talkNames[kind] : "all talk");
+            for (int cond = 0; cond < ConditionCount; ++cond) {
+                int n = 0;
+                double s = 0;
+                for (int k = 0; k < TalkKinds; ++k)
+                    if (k == kind || kind == TalkKinds) {
+                        n += replies[{k, cond}];
+                        s += seconds[{k, cond}];
+                    }
+                std::printf(" %-20s", qPrintable(perHour(n, s)));
+            }
+            std::printf("\n");
+        }
+        std::printf("  %-26s", "replies to noise (count)");
+        for (int cond = 0; cond < ConditionCount; ++cond)
+            std::printf(" %-20s",
+                        cond == Clean ? qPrintable(QString::number(noiseReplies[cond])) : "-");
+        std::printf("\n");
+        if (!full)
+            return;
+        std::printf("  replies to talk by the phrase taken (count):\n");
+        for (const QString& p : PhrasesOf(byPhrase)) {
+            std::printf("    %-24s", qPrintable(QStringLiteral("\"%1\"").arg(p)));
+            for (int cond = 0; cond < ConditionCount; ++cond) {
+                const auto it = byPhrase.find({p, cond});
+                std::printf(" %-20d", it == byPhrase.end() ? 0 : it->second);
+            }
+            std::printf("\n");
+        }
     }
 
     std::vector<Grammar> grammars;
@@ -880,11 +1189,11 @@ public:
     std::vector<Clip> clips;
     std::vector<Task> tasks;
     std::vector<qint16> babble;
+    std::vector<qint16> music;
     int sentenceLimit;
     int threads;
-    bool steadyRooms = false;
-    bool oneSpeaker = false;
-    double floorDb = 0;  // below 0: hiss at this level (dB of full scale) under every clip
+    int startShare = 3;  // the start grammar hears every k-th everyday sentence
+    int missShare = 6;   // and the miss grammar every k-th
     QString voiceFilter; // only voices whose name holds it, for quick looks at one voice
 };
 
@@ -899,20 +1208,20 @@ void MeasureCpu(const Bench& bench)
     std::vector<qint16> quiet(16000 * 60);
     for (qint16& s : quiet)
         s = qint16(g(rng));
-    double t0 = ThreadCpuSeconds();
+    double t0 = CpuSeconds();
     for (std::size_t at = 0; at < quiet.size(); at += 320)
         d.Process(quiet.data() + at, 320, out);
-    const double silence = (ThreadCpuSeconds() - t0) / 60.0;
+    const double silence = (CpuSeconds() - t0) / 60.0;
     std::vector<qint16> speech;
     for (const Clip& c : bench.clips)
         if (c.kind == Sentence && speech.size() < 16000 * 60) {
             speech.insert(speech.end(), c.speech.begin(), c.speech.end());
             speech.resize(speech.size() + 3200);
         }
-    t0 = ThreadCpuSeconds();
+    t0 = CpuSeconds();
     for (std::size_t at = 0; at + 320 <= speech.size(); at += 320)
         d.Process(speech.data() + at, 320, out);
-    const double talk = (ThreadCpuSeconds() - t0) / (speech.size() / 16000.0);
+    const double talk = (CpuSeconds() - t0) / (speech.size() / 16000.0);
     std::printf("\nCPU per second of audio (one core): silence %.4f x real time, continuous speech "
                 "%.4f x real time\n",
                 silence, talk);
@@ -975,6 +1284,59 @@ void MeasureDelay(const Bench& bench)
                 delays.size(), missed, delays[delays.size() / 2], delays.back());
 }
 
+// Cases in Horvik's own voices that the recognizer still gets wrong, and that its tests
+// therefore leave out: each is heard once, as the tests hear a phrase (a fresh
+// recognizer, fixed seeds, a quiet room), and its outcome printed.
+void MeasureKnownCases()
+{
+    struct Case
+    {
+        const char* grammar;
+        int voice;
+        const char* text;
+        bool command; // a phrase of the grammar, to be answered; otherwise talk, not to be
+    };
+    const Case kCases[] = {
+        {"start.grm", FliteSynthesizer::Awb, "help", true},
+        {"miss.grm", FliteSynthesizer::Awb, "yes", true},
+        {"start.grm", FliteSynthesizer::Slt, "what a nice day", false},
+        {"start.grm", FliteSynthesizer::Rms, "what a nice day", false},
+        {"miss.grm", FliteSynthesizer::Slt, "what a nice day", false},
+        {"miss.grm", FliteSynthesizer::Rms, "what a nice day", false},
+        {"miss.grm", FliteSynthesizer::Slt, "hello", false},
+        {"miss.grm", FliteSynthesizer::Rms, "hello", false},
+        {"miss.grm", FliteSynthesizer::Slt, "what time is it", false},
+        {"start.grm", FliteSynthesizer::Slt, "yes", false},
+    };
+    std::printf("\ncases the recognizer tests leave out (Horvik's own voices):\n");
+    for (const Case& c : kCases) {
+        PocketSphinxRecognizer::Options o;
+        o.seed = 1;
+        o.useMicrophone = false;
+        QTemporaryDir dir;
+        o.settingsPath = dir.filePath(QStringLiteral("recognition.ini"));
+        PocketSphinxRecognizer r(o);
+        QStringList heard;
+        QObject::connect(&r, &SpeechRecognizer::PhraseHeard,
+                         [&](const QString& words, const QString& topic) {
+                             heard.append(topic + QLatin1Char('=') + words);
+                         });
+        r.LoadGrammarFile(QStringLiteral(HORVIK_PROGRAM_DIR "/") + QLatin1String(c.grammar));
+        r.StartListening();
+        FliteSynthesizer voice;
+        voice.UseVoice(c.voice);
+        UtteranceAudio audio;
+        audio.snrDb = 30;
+        r.Feed(audio.Make(voice.Render(QString::fromLatin1(c.text)).samples));
+        r.WaitIdle();
+        const bool right = c.command ? !heard.isEmpty() : heard.isEmpty();
+        std::printf("  %-10s %-8s %-18s %-8s %s (heard: %s)\n", c.grammar,
+                    qPrintable(FliteSynthesizer::VoiceName(c.voice)), c.text,
+                    c.command ? "command" : "talk", right ? "right" : "WRONG",
+                    heard.isEmpty() ? "nothing" : qPrintable(heard.join(QLatin1Char(' '))));
+    }
+}
+
 // Peak memory of a process that only runs the recognizer, measured in a child.
 int MemoryChild()
 {
@@ -1021,9 +1383,9 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures appear as they are measured
     QStringList args = app.arguments().mid(1);
     QString mode = QStringLiteral("report"), dump, voice;
-    bool perf = true, steady = false, oneSpeaker = false;
-    double floorDb = 0;
+    bool perf = true;
     int sentences = 0, threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    int everydayShare = 3;
     double strictness = Verifier::kDefaultStrictness;
     std::optional<double> baseline;
     for (int i = 0; i < args.size(); ++i) {
@@ -1037,12 +1399,8 @@ int main(int argc, char** argv)
             strictness = args[++i].toDouble();
         else if (args[i] == QLatin1String("--voice") && i + 1 < args.size())
             voice = args[++i];
-        else if (args[i] == QLatin1String("--steady"))
-            steady = true;
-        else if (args[i] == QLatin1String("--one-speaker"))
-            oneSpeaker = true;
-        else if (args[i] == QLatin1String("--floor") && i + 1 < args.size())
-            floorDb = args[++i].toDouble();
+        else if (args[i] == QLatin1String("--everyday") && i + 1 < args.size())
+            everydayShare = std::max(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--no-perf"))
             perf = false;
         else if (args[i] == QLatin1String("--baseline") && i + 1 < args.size())
@@ -1055,39 +1413,51 @@ int main(int argc, char** argv)
 
     Bench bench(sentences, threads);
     bench.voiceFilter = voice;
-    bench.steadyRooms = steady;
-    bench.oneSpeaker = oneSpeaker;
-    bench.floorDb = floorDb;
+    bench.startShare = everydayShare;
+    bench.missShare = 3 * everydayShare;
     if (!bench.Load(QStringLiteral(HORVIK_PROGRAM_DIR),
                     QStringLiteral(HORVIK_BENCH_SOURCE_DIR "/speechsentences.txt")))
         return 1;
     bench.MakeBabble();
     const bool heldOut = mode != QLatin1String("tune");
+    bench.MakeMusic(heldOut);
     bench.MakeCorpus(heldOut);
+    if (mode == QLatin1String("perf")) {
+        // CPU, delay and memory alone, for a quick look.
+        MeasureCpu(bench);
+        MeasureDelay(bench);
+        MeasureMemory();
+        return 0;
+    }
     bench.Decode(strictness);
     if (!dump.isEmpty())
         bench.Dump(dump);
     const double line = baseline.value_or(bench.MatchedBaseline());
-    bench.ApplyBaseline(line);
-    const QString voices = heldOut ? QStringLiteral("held-out") : QStringLiteral("tuning");
+    const QString set = heldOut ? QStringLiteral("held-out") : QStringLiteral("tuning");
     const QString baselineTitle =
-        baseline ? QStringLiteral("%1 voices, confidence alone >= %2 (for comparison):")
-                       .arg(voices)
-                       .arg(line)
-                 : QStringLiteral("%1 voices, confidence alone >= %2, where as few ordinary "
-                                  "sentences pass as through the verifier (for comparison):")
-                       .arg(voices)
-                       .arg(line, 0, 'f', 2);
+        baseline
+            ? QStringLiteral("%1 set, confidence alone >= %2 (for comparison):").arg(set).arg(line)
+            : QStringLiteral("%1 set, confidence alone >= %2, where talk gets as few "
+                             "replies as through the recognizer (for comparison):")
+                  .arg(set)
+                  .arg(line, 0, 'f', 2);
+    const Judge asBuilt = [](const Heard& h) { return h.accepted; };
+    const Judge confidence = [line](const Heard& h) {
+        return h.match && h.measures.confidence >= line;
+    };
     if (!heldOut) {
-        bench.Fit();
-        bench.Report("tuning voices, verifier as built:", false);
-        bench.Report(qPrintable(baselineTitle), true);
+        const Verifier::Model fitted = bench.Fit();
+        bench.PhraseLines(Verifier::Shipped(), "the model as built");
+        bench.PhraseLines(fitted, "the model just fitted");
+        bench.Report("tuning set, the recognizer as built:", asBuilt, true);
+        bench.Report(qPrintable(baselineTitle), confidence, false);
         return 0;
     }
-    bench.Report("held-out voices, verifier:", false);
-    bench.Report(qPrintable(baselineTitle), true);
+    bench.Report("held-out set, the recognizer as built:", asBuilt, true);
+    bench.Report(qPrintable(baselineTitle), confidence, false);
     if (!perf)
         return 0;
+    MeasureKnownCases();
     MeasureCpu(bench);
     MeasureDelay(bench);
     MeasureMemory();

@@ -6,12 +6,14 @@
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/fe.h>
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -95,6 +97,16 @@ PocketSphinxDecoder::PocketSphinxDecoder(const QString& modelDir, int seed, bool
         grammarPs = ps_init(grammarConfig);
     if (phoneConfig)
         phonePs = ps_init(phoneConfig);
+    // The searches' own front end, with the model's settings, for the voice detection.
+    if (phonePs)
+        vad = fe_init_auto_r(phoneConfig);
+    if (vad) {
+        static_assert(sizeof(mfcc_t) <= sizeof(double));
+        const std::size_t width = std::size_t(fe_get_output_size(vad));
+        cepstra.resize(kVadFrames * width);
+        for (std::size_t i = 0; i < kVadFrames; ++i)
+            cepstrumRows.push_back(reinterpret_cast<mfcc_t*>(cepstra.data()) + i * width);
+    }
     if (!IsReady()) {
         if (grammarPs)
             ps_free(grammarPs);
@@ -110,6 +122,8 @@ PocketSphinxDecoder::~PocketSphinxDecoder()
         ps_free(grammarPs);
     if (phonePs)
         ps_free(phonePs);
+    if (vad)
+        fe_free(vad);
     if (grammarConfig)
         cmd_ln_free_r(grammarConfig);
     if (phoneConfig)
@@ -192,12 +206,20 @@ void PocketSphinxDecoder::StartUtterance()
 {
     if (!IsReady() || !hasGrammar || inUtterance)
         return;
-    ps_start_utt(grammarPs);
-    ps_start_utt(phonePs);
+    // While listening only the front end runs, for its voice detection.
+    fe_start_utt(vad);
     inUtterance = true;
     inSpeech = false;
     speechEnergy = 0;
     speechSamples = 0;
+    utterance.clear();
+}
+
+void PocketSphinxDecoder::DecodeWhole(ps_decoder_t* ps)
+{
+    ps_start_utt(ps);
+    ps_process_raw(ps, utterance.data(), utterance.size(), FALSE, TRUE);
+    ps_end_utt(ps);
 }
 
 QStringList PocketSphinxDecoder::PhonesOf(const QString& words) const
@@ -215,13 +237,17 @@ void PocketSphinxDecoder::EndUtterance(std::vector<Result>* out)
 {
     if (!inUtterance)
         return;
-    ps_end_utt(grammarPs);
-    ps_end_utt(phonePs);
+    int32 last = 0;
+    fe_end_utt(vad, reinterpret_cast<mfcc_t*>(cepstra.data()), &last);
     inUtterance = false;
     const bool hadSpeech = inSpeech;
     inSpeech = false;
     if (!out || !hadSpeech)
         return;
+    // The two searches share nothing: side by side, the answer waits for one of them.
+    std::thread phonePass([this] { DecodeWhole(phonePs); });
+    DecodeWhole(grammarPs);
+    phonePass.join();
 
     Result r;
     r.endSample = samplesSeen;
@@ -294,6 +320,17 @@ void PocketSphinxDecoder::EndUtterance(std::vector<Result>* out)
         m.phoneErrors =
             double(EditDistance(expected, decodedPhones)) / std::max<qsizetype>(expected.size(), 1);
     }
+    // How much of the stretch between the first and the last sound the phrase's words
+    // take: a phrase found inside longer talk leaves most of it to the fillers.
+    int firstSound = -1, lastSound = -1;
+    for (const Segment& p : phones)
+        if (!IsFiller(p.name)) {
+            firstSound = firstSound < 0 ? p.first : firstSound;
+            lastSound = p.last;
+        }
+    if (firstSound >= 0 && wordFrames > 0)
+        m.coverage = std::min(1.0, double(wordFrames) / (lastSound - firstSound + 1));
+    m.quietBeforeMs = double(speechStartAt - lastSpeechAt) / 16.0;
     m.levelDb =
         speechSamples > 0 ? 10.0 * std::log10(std::max(speechEnergy / speechSamples, 1e-12)) : -100;
     m.snrDb = m.levelDb - backgroundDb;
@@ -318,11 +355,24 @@ void PocketSphinxDecoder::ProcessChunk(const qint16* samples, std::size_t count,
     for (std::size_t i = 0; i < count; ++i)
         chunk[i] =
             qint16(std::clamp(int(samples[i]) + hiss[(at + i) % hiss.size()], -32768, 32767));
-    ps_process_raw(grammarPs, chunk.data(), count, FALSE, FALSE);
-    ps_process_raw(phonePs, chunk.data(), count, FALSE, FALSE);
-    const bool speechNow = ps_get_in_speech(grammarPs);
+    const int16* rest = chunk.data();
+    std::size_t left = count;
+    while (left > 0) {
+        int32 frames = int32(kVadFrames);
+        if (fe_process_frames(vad, &rest, &left, reinterpret_cast<mfcc_t**>(cepstrumRows.data()),
+                              &frames, nullptr) < 0)
+            break;
+    }
+    const bool speechNow = fe_get_vad_state(vad);
     const double db = ChunkDb(samples, count);
+    if (speechNow || inSpeech)
+        utterance.insert(utterance.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(count));
     if (speechNow) {
+        if (!inSpeech) {
+            speechStartAt = samplesSeen - qint64(count);
+            utterance.insert(utterance.begin(), lead.begin(), lead.end());
+            lead.clear();
+        }
         // The loud part of the utterance: its level, against the background before it.
         if (db > backgroundDb + 3) {
             const double power = std::pow(10.0, db / 10.0);
@@ -331,9 +381,14 @@ void PocketSphinxDecoder::ProcessChunk(const qint16* samples, std::size_t count,
         }
         inSpeech = true;
     } else if (inSpeech) {
+        const qint64 speechEnd = samplesSeen;
         EndUtterance(&out);
+        lastSpeechAt = speechEnd;
         StartUtterance();
     } else {
+        lead.insert(lead.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(count));
+        if (lead.size() > kLeadSamples)
+            lead.erase(lead.begin(), lead.end() - std::ptrdiff_t(kLeadSamples));
         backgroundDb = backgroundKnown ? 0.9 * backgroundDb + 0.1 * db : db;
         backgroundKnown = true;
     }
@@ -353,6 +408,9 @@ void PocketSphinxDecoder::Process(const qint16* samples, std::size_t count,
 
 void PocketSphinxDecoder::Abort()
 {
+    // What follows Horvik's own voice is a new turn, whatever the quiet before it.
+    lastSpeechAt = kLongAgo;
+    lead.clear();
     if (inUtterance) {
         EndUtterance(nullptr);
         StartUtterance();

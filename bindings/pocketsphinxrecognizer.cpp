@@ -66,11 +66,14 @@ public:
                        decoder->InSpeech(), passed);
             if (passed.empty())
                 continue;
+            // The decoder counts the stretches the gate left out as heard quiet.
+            decoder->Skip(gate.SkippedSamples() - skippedSoFar);
+            skippedSoFar = gate.SkippedSamples();
             const std::size_t before = results.size();
             decoder->Process(passed.data(), passed.size(), results);
-            // Positions in the stream as heard, skipped stretches included.
+            // Positions in the stream as heard, the warm-up not.
             for (std::size_t i = before; i < results.size(); ++i)
-                results[i].endSample += gate.SkippedSamples();
+                results[i].endSample -= warmUpSamples;
         }
         owner->WantAudioSoon(gate.IsOpen() || decoder->InSpeech() || AnswerMayFollow());
         Report();
@@ -93,6 +96,8 @@ private:
             options.modelDir.isEmpty() ? PocketSphinxDecoder::DefaultModelDir() : options.modelDir,
             options.seed, options.roomHiss);
         warmedUp = false;
+        warmUpSamples = 0;
+        skippedSoFar = gate.SkippedSamples();
     }
 
     void WarmUp()
@@ -104,13 +109,14 @@ private:
         decoder->Process(warmUp.data(), warmUp.size(), results);
         decoder->Finish(results);
         results.clear();
+        warmUpSamples = decoder->Position();
     }
 
     void Report()
     {
         for (const PocketSphinxDecoder::Result& r : results) {
             std::optional<Grammar::Match> match = grammar->Interpret(r.hypothesis);
-            const bool accepted = match && verifier.Accept(r.measures);
+            const bool accepted = match && verifier.Accept(r.measures, match->words);
             const quint64 e = epoch;
             const QString words = match ? match->words : QString();
             const QString topic = match ? match->topic : QString();
@@ -129,6 +135,8 @@ private:
     PocketSphinxRecognizer::Options options;
     std::vector<qint16> warmUp;
     bool warmedUp = false;
+    qint64 warmUpSamples = 0;
+    qint64 skippedSoFar = 0;
     std::unique_ptr<PocketSphinxDecoder> decoder;
     std::optional<Grammar> grammar;
     Verifier verifier;

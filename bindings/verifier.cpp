@@ -84,24 +84,50 @@ constexpr Verifier::Model kModel = {
 
 } // namespace
 
-double Verifier::Score(const UtteranceMeasures& m) const
+const Verifier::Model& Verifier::Shipped()
+{
+    return kModel;
+}
+
+bool Verifier::IsWholeUtterance(const UtteranceMeasures& m)
+{
+    return m.quietBeforeMs >= kMinQuietBeforeMs && m.coverage >= kMinCoverage &&
+           m.framesPerPhone >= kMinFramesPerPhone && m.framesPerPhone <= kMaxFramesPerPhone;
+}
+
+double Verifier::PhraseOffset(const QString& phrase)
+{
+    // The bench_speech "tune" mode prints, for each phrase, the line at which it gets a
+    // given number of false replies per hour of talk on the tuning set. Lines set so that
+    // every phrase got as many as every other took no more commands on the held-out set
+    // than this common line at the same replies per hour, so only the common one is set.
+    struct Line
+    {
+        const char* phrase;
+        double offset;
+    };
+    static constexpr Line kLines[] = {
+        {"", 0.625},
+    };
+    for (const Line& l : kLines)
+        if (phrase == QLatin1String(l.phrase))
+            return l.offset;
+    return kLines[0].offset;
+}
+
+double Verifier::Score(const UtteranceMeasures& m, const QString& phrase) const
 {
     if (m.words == 0 || m.frames == 0)
         return -1;
-    // Strictness 0.5 sits kOffset below the fit's even odds, where ordinary sentences of
-    // the tuning voices pass 1.0, 1.3 and 1.4 % of the time (clean, in white and in babble
-    // noise at 15 dB), the near-misses among them 5.1, 6.0 and 4.5 %; each tenth of
-    // strictness moves it 0.4. A refit loosened until 2 % of all sentences passed took 7
-    // points more of the held-out voices' clean commands, but let through near-misses
-    // the tests hear in Horvik's own voices ("what did you say", "stop", "yesterday").
-    constexpr double kOffset = 0.625;
-    return Evaluate(kModel, FeaturesOf(m)) - kOffset - (strictness - kDefaultStrictness) * 4.0;
+    // Each tenth of strictness moves the line 0.4.
+    return Evaluate(kModel, FeaturesOf(m)) - PhraseOffset(phrase) -
+           (strictness - kDefaultStrictness) * 4.0;
 }
 
 QString Verifier::Describe(const UtteranceMeasures& m)
 {
     return QStringLiteral("frames=%1 phones=%2 words=%3 conf=%4 gpf=%5 per=%6 fpp=%7 level=%8 "
-                          "snr=%9 minword=%10 path=%11 phrases=%12")
+                          "snr=%9 minword=%10 path=%11 phrases=%12 cover=%13 quiet=%14")
         .arg(m.frames)
         .arg(m.phones)
         .arg(m.words)
@@ -113,5 +139,7 @@ QString Verifier::Describe(const UtteranceMeasures& m)
         .arg(m.snrDb, 0, 'f', 1)
         .arg(m.minWordConfidence, 0, 'f', 2)
         .arg(m.pathConfidence, 0, 'f', 2)
-        .arg(m.grammarPhrases);
+        .arg(m.grammarPhrases)
+        .arg(m.coverage, 0, 'f', 2)
+        .arg(m.quietBeforeMs, 0, 'f', 0);
 }

@@ -23,6 +23,8 @@ struct UtteranceMeasures
     double snrDb = 0;       // speech level over the background level before it
     int grammarPhrases = 0; // phrases the searched grammar holds: the fewer there are, the
                             // more readily any sound fits one of them
+    double coverage = 1;    // share of the stretch from first to last sound that the words take
+    double quietBeforeMs = 1e9; // quiet between the speech before and this utterance's speech
 };
 Q_DECLARE_METATYPE(UtteranceMeasures)
 
@@ -73,10 +75,32 @@ public:
     // in a given shape is held to its own sign (zero at worst), whatever the fit says.
     static double Evaluate(const Model& model, const Features& f);
 
+    // The model the program uses.
+    static const Model& Shipped();
+
+    // A command is an utterance on its own: it follows a pause, its words take most of
+    // the stretch between its first and last sound, and it is spoken at a pace a phrase
+    // can have. A phrase found inside longer talk, or in a fragment of it, is none.
+    static constexpr double kMinQuietBeforeMs = 300;
+    static constexpr double kMinCoverage = 0.5;
+    static constexpr double kMinFramesPerPhone = 3;
+    static constexpr double kMaxFramesPerPhone = 30;
+    static bool IsWholeUtterance(const UtteranceMeasures& m);
+
+    // How far below the fit's even odds a phrase's line lies at the default strictness:
+    // the short phrases take ordinary sound far more readily than the long ones, so each
+    // of the shipped phrases has its own; any other phrase has the common one.
+    static double PhraseOffset(const QString& phrase);
+
     explicit Verifier(double strictness = kDefaultStrictness);
-    // Above 0 means accepted.
-    double Score(const UtteranceMeasures& m) const;
-    bool Accept(const UtteranceMeasures& m) const { return Score(m) > 0; }
+    // Above 0 means accepted. `phrase`: the words heard, for their own line.
+    double Score(const UtteranceMeasures& m, const QString& phrase = {}) const;
+    // Strictness 0 takes whatever the fit allows, on its own or not (a listener that
+    // follows a stream of speech, rather than a clock waiting for a command).
+    bool Accept(const UtteranceMeasures& m, const QString& phrase = {}) const
+    {
+        return (strictness == 0 || IsWholeUtterance(m)) && Score(m, phrase) > 0;
+    }
     // One line with the measures and the verdict, for the tuning tools.
     static QString Describe(const UtteranceMeasures& m);
 

@@ -27,12 +27,6 @@ std::vector<qint16> Espeak(const QString& voice, const QString& text)
     return ConvertPcm(wave->samples, wave->sampleRate, wave->channels, 16000, 1);
 }
 
-// Phrases still heard as another phrase, kept visible: each must flip to a pass (and then
-// leave this list) as decoding in a quiet room improves.
-const char* const kKnownMisses[] = {
-    "en-gb-x-gbcwmd+f3 what time is it",
-};
-
 } // namespace
 
 class TestDecoder : public QObject
@@ -86,9 +80,6 @@ private slots:
         QStringList heard;
         for (const PocketSphinxDecoder::Result& r : results)
             heard.append(r.hypothesis);
-        for (const char* miss : kKnownMisses)
-            if (QLatin1String(QTest::currentDataTag()) == QLatin1String(miss))
-                QEXPECT_FAIL("", "heard as another phrase in a quiet room", Abort);
         QCOMPARE(heard, QStringList{words});
     }
 };

@@ -117,6 +117,41 @@ private slots:
             QVERIFY2(verifier.Accept(m), qPrintable(Verifier::Describe(m)));
         }
     }
+
+    // A close fit is still no command when it is not an utterance on its own: it came
+    // straight after other speech, its words take little of the sound heard, or it was
+    // said at a pace no phrase has.
+    void onlyAWholeUtteranceIsTaken_data()
+    {
+        QTest::addColumn<double>("quietBeforeMs");
+        QTest::addColumn<double>("coverage");
+        QTest::addColumn<double>("framesPerPhone");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("on its own") << 1000.0 << 1.0 << 9.0 << true;
+        QTest::newRow("at the shortest pause") << Verifier::kMinQuietBeforeMs << 1.0 << 9.0 << true;
+        QTest::newRow("straight after speech") << 120.0 << 1.0 << 9.0 << false;
+        QTest::newRow("inside longer talk") << 1000.0 << 0.4 << 9.0 << false;
+        QTest::newRow("far too fast") << 1000.0 << 1.0 << 2.0 << false;
+        QTest::newRow("far too slow") << 1000.0 << 1.0 << 40.0 << false;
+    }
+    void onlyAWholeUtteranceIsTaken()
+    {
+        QFETCH(double, quietBeforeMs);
+        QFETCH(double, coverage);
+        QFETCH(double, framesPerPhone);
+        QFETCH(bool, taken);
+        UtteranceMeasures m;
+        m.words = 2;
+        m.phones = 7;
+        m.grammarPhrases = 7;
+        m.framesPerPhone = framesPerPhone;
+        m.frames = int(framesPerPhone * m.phones) + 60;
+        m.quietBeforeMs = quietBeforeMs;
+        m.coverage = coverage;
+        Apply(m, kCloseFit);
+        QCOMPARE(Verifier().Accept(m, QStringLiteral("list alarms")), taken);
+        QVERIFY(Verifier(0.0).Accept(m, QStringLiteral("list alarms")));
+    }
 };
 
 QTEST_APPLESS_MAIN(TestVerifier)
