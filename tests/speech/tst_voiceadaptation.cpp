@@ -2,11 +2,13 @@
 #include "grammar.h"
 #include "mixtureweights.h"
 #include "pocketsphinxdecoder.h"
+#include "pocketsphinxrecognizer.h"
 #include "smalldisk.h"
 #include "testdirs.h"
 #include "trainingscript.h"
 #include "utterance.h"
 #include "voiceadaptation.h"
+#include "voicestore.h"
 #include "wavedata.h"
 
 #include <QFile>
@@ -56,6 +58,55 @@ bool Adapt(VoiceAdaptation& a, const QList<VoiceAdaptation::Recording>& recordin
         *message = finished.at(0).at(1).toString();
     return finished.at(0).at(0).toBool();
 }
+
+// A recognizer fed directly, with its voice store in dir.
+struct Listener
+{
+    explicit Listener(const QString& voiceDir)
+    {
+        PocketSphinxRecognizer::Options o;
+        o.seed = 1;
+        o.useMicrophone = false;
+        o.settingsPath = voiceDir + "-recognition.ini";
+        o.voiceDir = voiceDir;
+        recognizer = std::make_unique<PocketSphinxRecognizer>(o);
+        loaded =
+            std::make_unique<QSignalSpy>(recognizer.get(), &PocketSphinxRecognizer::VoiceLoaded);
+        heard = std::make_unique<QSignalSpy>(recognizer.get(), &SpeechRecognizer::PhraseHeard);
+        recognizer->LoadGrammarFile(BuiltProgramDir() + "/start.grm");
+        recognizer->StartListening();
+        recognizer->WaitIdle();
+    }
+
+    // The last VoiceLoaded after a reload, as "adapted ok".
+    QString Reload()
+    {
+        loaded->clear();
+        recognizer->ReloadVoice();
+        recognizer->WaitIdle();
+        return Loaded();
+    }
+    QString Loaded() const
+    {
+        if (loaded->isEmpty())
+            return "nothing";
+        return QString("%1 %2").arg(loaded->last().at(0).toBool() ? "adapted" : "shipped",
+                                    loaded->last().at(1).toBool() ? "ok" : "failed");
+    }
+
+    QString Hear(const QString& text)
+    {
+        FliteSynthesizer flite;
+        flite.UseVoice(FliteSynthesizer::Rms);
+        heard->clear();
+        recognizer->Feed(UtteranceAudio{}.Make(flite.Render(text).samples));
+        recognizer->WaitIdle();
+        return heard->isEmpty() ? QString() : heard->last().at(1).toString();
+    }
+
+    std::unique_ptr<PocketSphinxRecognizer> recognizer;
+    std::unique_ptr<QSignalSpy> loaded, heard;
+};
 
 } // namespace
 
@@ -109,6 +160,53 @@ private slots:
             if (std::exchange(settled, true))
                 QCOMPARE(heard.join('|'), QString::fromLatin1(phrase));
         }
+    }
+
+    // The recognizer takes up a new transform at once and at its next start, goes back to
+    // the model as shipped when the training is forgotten, and never loads a broken
+    // transform: it keeps listening as before.
+    void theRecognizerTakesUpTheVoice()
+    {
+        QTemporaryDir dir;
+        const VoiceStore store(dir.filePath("voice"));
+        VoiceAdaptation a(store.Dir(), store.TransformPath());
+        QString message;
+        QVERIFY2(Adapt(a, Record(dir.path(), Sentences(16)), &message), qPrintable(message));
+        QFile good(store.TransformPath());
+        QVERIFY(good.open(QIODevice::ReadOnly));
+        const QByteArray transform = good.readAll();
+        good.close();
+        const auto put = [&](const QByteArray& bytes) {
+            QFile f(store.TransformPath());
+            return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+        };
+
+        {
+            Listener started(store.Dir()); // a transform in place at the start
+            QCOMPARE(started.Loaded(), QString("adapted ok"));
+            QVERIFY(started.recognizer->IsAdapted());
+            QCOMPARE(started.Hear("what time is it"), QString("what time is it"));
+
+            QVERIFY(put("1\n3\n13\n0.5 0.5\n")); // half written
+            QCOMPARE(started.Reload(), QString("adapted failed"));
+            QVERIFY(started.recognizer->IsAdapted());
+            QCOMPARE(started.Hear("what time is it"), QString("what time is it"));
+
+            QVERIFY(store.Forget());
+            QVERIFY(!QFileInfo::exists(store.Dir()));
+            QCOMPARE(started.Reload(), QString("shipped ok"));
+            QVERIFY(!started.recognizer->IsAdapted());
+            QCOMPARE(started.Hear("list my alarms"), QString("list alarms"));
+
+            QVERIFY(QDir().mkpath(store.Dir()) && put(transform));
+            QCOMPARE(started.Reload(), QString("adapted ok"));
+            QCOMPARE(started.Hear("what time is it"), QString("what time is it"));
+        }
+        QVERIFY(put("not a transform\n"));
+        Listener broken(store.Dir()); // a broken one at the start: the model as shipped
+        QCOMPARE(broken.Loaded(), QString("shipped failed"));
+        QVERIFY(!broken.recognizer->IsAdapted());
+        QCOMPARE(broken.Hear("what time is it"), QString("what time is it"));
     }
 
     // A run that fails or is cancelled leaves the transform before it as it was.
