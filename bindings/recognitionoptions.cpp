@@ -2,6 +2,8 @@
 
 #include "audioinput.h"
 #include "pocketsphinxrecognizer.h"
+#include "trainingdialog.h"
+#include "voicestore.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -10,6 +12,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -108,6 +111,32 @@ RecognitionOptions::RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidg
     form->addRow(tr("Input device:"), deviceCombo);
     form->addRow(tr("Input level:"), levelBar);
     form->addRow(tr("Rejection of other sounds:"), strictnessRow);
+
+    // Learning the user's voice: a guided session, and the way back to the model as shipped.
+    auto* trainButton = new QPushButton(tr("Train Horvik to your voice"), this);
+    trainButton->setObjectName(QStringLiteral("trainButton"));
+    auto* forgetButton = new QPushButton(tr("Forget my voice"), this);
+    forgetButton->setObjectName(QStringLiteral("forgetButton"));
+    forgetButton->setEnabled(recognizer->Voice().HasTransform());
+    connect(trainButton, &QPushButton::clicked, this, [this, forgetButton] {
+        TrainingDialog training(this->recognizer, this);
+        training.exec();
+        forgetButton->setEnabled(this->recognizer->Voice().HasTransform());
+    });
+    connect(forgetButton, &QPushButton::clicked, this, [this, forgetButton] {
+        const VoiceStore voice = this->recognizer->Voice();
+        if (!voice.Forget())
+            QMessageBox::warning(this, QStringLiteral("Horvik"),
+                                 tr("Horvik cannot remove what it learnt of your voice from %1. "
+                                    "Check that the folder is writable.")
+                                     .arg(QDir::toNativeSeparators(voice.Dir())));
+        this->recognizer->ReloadVoice();
+        forgetButton->setEnabled(voice.HasTransform());
+    });
+    auto* voiceRow = new QHBoxLayout;
+    voiceRow->addWidget(trainButton);
+    voiceRow->addWidget(forgetButton);
+    form->addRow(tr("Your voice:"), voiceRow);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->setObjectName(QStringLiteral("buttons"));
