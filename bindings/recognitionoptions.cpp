@@ -1,6 +1,7 @@
 #include "recognitionoptions.h"
 
 #include "audioinput.h"
+#include "levelmeter.h"
 #include "pocketsphinxrecognizer.h"
 #include "trainingdialog.h"
 #include "voicestore.h"
@@ -153,12 +154,8 @@ RecognitionOptions::RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidg
     connect(deviceCombo, &QComboBox::currentIndexChanged, this,
             [this] { AudioInput::shared().SetDevice(deviceCombo->currentData().toString()); });
     levelTimer = new QTimer(this);
-    connect(levelTimer, &QTimer::timeout, this, [this] {
-        const double level = AudioInput::shared().Level();
-        // Decibels make quiet speech visible: -60 dB is empty, 0 dB full.
-        const double db = 20.0 * std::log10(std::max(level, 1e-6));
-        levelBar->setValue(int(std::clamp((db + 60.0) / 60.0 * 100.0, 0.0, 100.0)));
-    });
+    connect(levelTimer, &QTimer::timeout, this,
+            [this] { levelBar->setValue(LevelMeterPercent(AudioInput::shared().Level())); });
     levelTimer->start(50);
 }
 

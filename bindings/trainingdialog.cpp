@@ -3,6 +3,7 @@
 #include "audioinput.h"
 #include "audiooutput.h"
 #include "grammar.h"
+#include "levelmeter.h"
 #include "pocketsphinxrecognizer.h"
 #include "programdir.h"
 #include "recordingcheck.h"
@@ -21,7 +22,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cmath>
 
 namespace {
 
@@ -132,10 +132,8 @@ TrainingDialog::TrainingDialog(PocketSphinxRecognizer* recognizer, QWidget* owne
             samples.insert(samples.end(), s, s + n);
     });
     levelTimer = new QTimer(this);
-    connect(levelTimer, &QTimer::timeout, this, [this] {
-        const double db = 20.0 * std::log10(std::max(AudioInput::shared().Level(), 1e-6));
-        levelBar->setValue(int(std::clamp((db + 60.0) / 60.0 * 100.0, 0.0, 100.0)));
-    });
+    connect(levelTimer, &QTimer::timeout, this,
+            [this] { levelBar->setValue(LevelMeterPercent(AudioInput::shared().Level())); });
     levelTimer->start(50);
     ShowSentence();
 }
