@@ -4,6 +4,7 @@
 #include "levelmeter.h"
 #include "pocketsphinxrecognizer.h"
 #include "trainingdialog.h"
+#include "voiceadaptation.h"
 #include "voicestore.h"
 
 #include <QComboBox>
@@ -120,6 +121,16 @@ RecognitionOptions::RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidg
     forgetButton->setObjectName(QStringLiteral("forgetButton"));
     forgetButton->setEnabled(recognizer->Voice().HasTransform());
     connect(trainButton, &QPushButton::clicked, this, [this, forgetButton] {
+        // Said before the user reads a single sentence, not after the last.
+        const QStringList missing = VoiceAdaptation::MissingTools();
+        if (!missing.isEmpty()) {
+            QMessageBox::warning(this, QStringLiteral("Horvik"),
+                                 tr("Horvik cannot learn your voice: the programs it needs are "
+                                    "not installed (%1). Install the packages sphinxtrain, "
+                                    "sphinxbase-utils and pocketsphinx.")
+                                     .arg(missing.join(QStringLiteral(", "))));
+            return;
+        }
         TrainingDialog training(this->recognizer, this);
         training.exec();
         forgetButton->setEnabled(this->recognizer->Voice().HasTransform());
