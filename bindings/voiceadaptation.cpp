@@ -205,6 +205,10 @@ void VoiceAdaptation::Run(Step step)
                 return;
             }
         }
+        if (QFileInfo::exists(definition)) {
+            StepDone(step);
+            return;
+        }
         program = Tool(QStringLiteral("pocketsphinx_mdef_convert"));
         args << QStringLiteral("-text") << Hmm(modelDir, QStringLiteral("mdef"))
              << definition + QStringLiteral(".part");
@@ -243,10 +247,10 @@ void VoiceAdaptation::Run(Step step)
     process = new QProcess(this);
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setWorkingDirectory(w);
-    auto* output = new QByteArray;
-    connect(process, &QProcess::readyRead, this, [this, output, step] {
+    output.clear();
+    connect(process, &QProcess::readyRead, this, [this, step] {
         const QByteArray more = process->readAll();
-        output->append(more);
+        output.append(more);
         if (step == Step::Statistics) {
             // bw reports each utterance it has been through.
             decoded += int(more.count("utt>"));
@@ -255,10 +259,9 @@ void VoiceAdaptation::Run(Step step)
         }
     });
     connect(process, &QProcess::finished, this,
-            [this, output, step, program](int code, QProcess::ExitStatus status) {
-                output->append(process->readAll());
-                const QString why = LastError(*output);
-                delete output;
+            [this, step, program](int code, QProcess::ExitStatus status) {
+                output.append(process->readAll());
+                const QString why = LastError(output);
                 process->deleteLater();
                 process = nullptr;
                 if (status != QProcess::NormalExit || code != 0) {

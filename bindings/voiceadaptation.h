@@ -66,6 +66,7 @@ private:
     QList<Recording> recordings;
     std::unique_ptr<QTemporaryDir> work;
     QProcess* process = nullptr;
+    QByteArray output; // what the running tool printed, for the reason of a failure
     bool running = false;
     int decoded = 0; // utterances bw has gone through
     QElapsedTimer clock;

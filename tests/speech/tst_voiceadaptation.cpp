@@ -217,6 +217,7 @@ private slots:
         QTest::newRow("no recordings") << "empty";
         QTest::newRow("a recording that is not there") << "missing";
         QTest::newRow("cancelled") << "cancel";
+        QTest::newRow("a tool fails") << "model";
     }
     void aFailedRunKeepsTheTransformBefore()
     {
@@ -238,7 +239,20 @@ private slots:
             recordings.clear();
         else if (fault == "missing")
             recordings[1].file += ".gone";
-        VoiceAdaptation a(dir.filePath("voice"), transform);
+        // The model with its definition spoilt: the tools give up.
+        QString modelDir;
+        if (fault == "model") {
+            const QString shipped = PocketSphinxDecoder::DefaultModelDir();
+            modelDir = dir.filePath("model");
+            QVERIFY(QDir().mkpath(modelDir + "/en-us"));
+            QVERIFY(QFile::link(shipped + "/cmudict-en-us.dict", modelDir + "/cmudict-en-us.dict"));
+            for (const QString& f : QDir(shipped + "/en-us").entryList(QDir::Files))
+                if (f != "mdef")
+                    QVERIFY(QFile::link(shipped + "/en-us/" + f, modelDir + "/en-us/" + f));
+            QFile definition(modelDir + "/en-us/mdef");
+            QVERIFY(definition.open(QIODevice::WriteOnly) && definition.write("BMDF\n") > 0);
+        }
+        VoiceAdaptation a(dir.filePath("voice"), transform, modelDir);
         QSignalSpy finished(&a, &VoiceAdaptation::Finished);
         a.Start(recordings);
         if (fault == "cancel") {
