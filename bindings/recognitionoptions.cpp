@@ -149,6 +149,16 @@ RecognitionOptions::RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidg
     voiceRow->addWidget(trainButton);
     voiceRow->addWidget(forgetButton);
     form->addRow(tr("Your voice:"), voiceRow);
+    // A stored training that did not load at start (a hand-edited file, say) is said here,
+    // where the user can train again or forget it.
+    if (recognizer->Voice().HasTransform() && !recognizer->IsAdapted()) {
+        auto* voiceStatus = new QLabel(tr("What Horvik learnt of your voice could not be "
+                                          "loaded; it listens as before training."),
+                                       this);
+        voiceStatus->setObjectName(QStringLiteral("voiceStatus"));
+        voiceStatus->setWordWrap(true);
+        form->addRow(QString(), voiceStatus);
+    }
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->setObjectName(QStringLiteral("buttons"));

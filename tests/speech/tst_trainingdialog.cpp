@@ -167,6 +167,22 @@ private slots:
         QVERIFY(!recognizer->IsAdapted());
         QVERIFY(!QFileInfo::exists(store.Dir()));
         QVERIFY(!forget->isEnabled());
+        QVERIFY(!options.findChild<QLabel*>("voiceStatus"));
+
+        // A stored transform that does not load at start is said in the options.
+        QVERIFY(QDir().mkpath(store.Dir()));
+        QFile broken(store.TransformPath());
+        QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write("1\n3\n") > 0);
+        broken.close();
+        recognizer.reset();
+        recognizer = MakeRecognizer(dir.path());
+        QSignalSpy failed(recognizer.get(), &PocketSphinxRecognizer::VoiceLoaded);
+        recognizer->LoadGrammarFile(BuiltProgramDir() + "/start.grm");
+        recognizer->WaitIdle();
+        QVERIFY(failed.size() == 1 || failed.wait(10000));
+        RecognitionOptions reopened(recognizer.get(), nullptr);
+        QVERIFY(reopened.findChild<QLabel*>("voiceStatus"));
+        QVERIFY(Button(&reopened, "forgetButton")->isEnabled());
     }
 };
 
