@@ -7,7 +7,9 @@
 // commands answered right and the replies to ordinary speech (count and per hour of
 // speech), and how long learning took.
 //
-//   bench_enrol [--voices N] [--sentences N]
+//   bench_enrol [--voices N] [--sentences N] [--train-snr DB]
+//
+// --train-snr: the room's white noise below the training speech (40: a quiet room).
 #include "grammar.h"
 #include "pocketsphinxrecognizer.h"
 #include "trainingscript.h"
@@ -216,11 +218,14 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     int voices = 3, trainingSentences = -1;
+    double trainSnrDb = 40;
     for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--voices")
             voices = std::clamp(atoi(argv[++i]), 1, int(std::size(kUsers)));
         else if (QByteArray(argv[i]) == "--sentences")
             trainingSentences = atoi(argv[++i]);
+        else if (QByteArray(argv[i]) == "--train-snr")
+            trainSnrDb = atof(argv[++i]);
     }
     const QString programDir = QStringLiteral(HORVIK_PROGRAM_DIR);
     const std::optional<Grammar> start = Grammar::Load(programDir + QStringLiteral("/start.grm"));
@@ -235,9 +240,10 @@ int main(int argc, char** argv)
     const QStringList ordinary = OrdinarySentences();
     const std::vector<qint16> music = Music();
     QTemporaryDir scratch;
-    std::printf("enrolled: %d training sentences, %lld ordinary sentences, commands at %zu "
-                "rates and pitches; default strictness\n",
-                int(training.size()), qlonglong(ordinary.size()), std::size(kTestRates));
+    std::printf("enrolled: %d training sentences read with white noise %.0f dB below, %lld "
+                "ordinary sentences, commands at %zu rates and pitches; default strictness\n",
+                int(training.size()), trainSnrDb, qlonglong(ordinary.size()),
+                std::size(kTestRates));
     std::printf("%-16s %-12s %-7s %14s %8s %14s %9s\n", "voice", "condition", "model",
                 "start commands", "miss", "sentence reply", "per hour");
 
@@ -258,8 +264,9 @@ int main(int argc, char** argv)
                 QDir(store.NewRecordingsDir()).filePath(QStringLiteral("%1.wav").arg(i));
             QFile f(path);
             if (speech.empty() || !f.open(QIODevice::WriteOnly) ||
-                f.write(EncodeWave({UtteranceAudio{300, 500, 40, std::uint32_t(i + 1)}.Make(speech),
-                                    16000, 1})) <= 0) {
+                f.write(EncodeWave(
+                    {UtteranceAudio{300, 500, trainSnrDb, std::uint32_t(i + 1)}.Make(speech), 16000,
+                     1})) <= 0) {
                 std::fprintf(stderr, "cannot render \"%s\"\n", qPrintable(training[i]));
                 return 1;
             }
