@@ -31,6 +31,18 @@ std::unique_ptr<PocketSphinxRecognizer> MakeRecognizer(const QString& dir)
     return std::make_unique<PocketSphinxRecognizer>(o);
 }
 
+// Starts the recognizer afresh, as at the program's start, and waits until it has said how
+// the stored voice loaded.
+bool Restart(std::unique_ptr<PocketSphinxRecognizer>& recognizer, const QString& dir)
+{
+    recognizer.reset();
+    recognizer = MakeRecognizer(dir);
+    QSignalSpy loaded(recognizer.get(), &PocketSphinxRecognizer::VoiceLoaded);
+    recognizer->LoadGrammarFile(BuiltProgramDir() + "/start.grm");
+    recognizer->WaitIdle();
+    return loaded.size() == 1 || loaded.wait(10000);
+}
+
 // A sentence as the microphone hears it: flite's male voice in a quiet room.
 std::vector<qint16> Spoken(const QString& text, double gain = 1.0)
 {
@@ -145,13 +157,9 @@ private slots:
         }
 
         // After a restart the transform is loaded as the recognizer starts.
-        recognizer.reset();
-        recognizer = MakeRecognizer(dir.path());
-        QSignalSpy loaded(recognizer.get(), &PocketSphinxRecognizer::VoiceLoaded);
-        recognizer->LoadGrammarFile(BuiltProgramDir() + "/start.grm");
-        recognizer->WaitIdle();
-        QVERIFY(loaded.size() == 1 || loaded.wait(10000));
+        QVERIFY(Restart(recognizer, dir.path()));
         QVERIFY(recognizer->IsAdapted());
+        QSignalSpy loaded(recognizer.get(), &PocketSphinxRecognizer::VoiceLoaded);
 
         RecognitionOptions options(recognizer.get(), nullptr);
         QPushButton* forget = Button(&options, "forgetButton");
@@ -174,12 +182,8 @@ private slots:
         QFile broken(store.TransformPath());
         QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write("1\n3\n") > 0);
         broken.close();
-        recognizer.reset();
-        recognizer = MakeRecognizer(dir.path());
-        QSignalSpy failed(recognizer.get(), &PocketSphinxRecognizer::VoiceLoaded);
-        recognizer->LoadGrammarFile(BuiltProgramDir() + "/start.grm");
-        recognizer->WaitIdle();
-        QVERIFY(failed.size() == 1 || failed.wait(10000));
+        QVERIFY(Restart(recognizer, dir.path()));
+        QVERIFY(!recognizer->IsAdapted());
         RecognitionOptions reopened(recognizer.get(), nullptr);
         QVERIFY(reopened.findChild<QLabel*>("voiceStatus"));
         QVERIFY(Button(&reopened, "forgetButton")->isEnabled());
