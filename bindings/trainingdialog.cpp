@@ -22,7 +22,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-
 namespace {
 
 QStringList ShippedSentences()
