@@ -161,21 +161,23 @@ private slots:
         QVERIFY(recognizer->IsAdapted());
         QSignalSpy loaded(recognizer.get(), &PocketSphinxRecognizer::VoiceLoaded);
 
-        RecognitionOptions options(recognizer.get(), nullptr);
-        QPushButton* forget = Button(&options, "forgetButton");
-        QVERIFY(forget && forget->isEnabled());
-        QVERIFY(Button(&options, "trainButton"));
-        loaded.clear();
         {
-            auto watch = catchWarnings();
-            forget->click();
+            RecognitionOptions options(recognizer.get(), nullptr);
+            QPushButton* forget = Button(&options, "forgetButton");
+            QVERIFY(forget && forget->isEnabled());
+            QVERIFY(Button(&options, "trainButton"));
+            loaded.clear();
+            {
+                auto watch = catchWarnings();
+                forget->click();
+            }
+            QVERIFY(loaded.wait(10000));
+            QVERIFY(warning.isEmpty());
+            QVERIFY(!recognizer->IsAdapted());
+            QVERIFY(!QFileInfo::exists(store.Dir()));
+            QVERIFY(!forget->isEnabled());
+            QVERIFY(!options.findChild<QLabel*>("voiceStatus"));
         }
-        QVERIFY(loaded.wait(10000));
-        QVERIFY(warning.isEmpty());
-        QVERIFY(!recognizer->IsAdapted());
-        QVERIFY(!QFileInfo::exists(store.Dir()));
-        QVERIFY(!forget->isEnabled());
-        QVERIFY(!options.findChild<QLabel*>("voiceStatus"));
 
         // A stored transform that does not load at start is said in the options.
         QVERIFY(QDir().mkpath(store.Dir()));
