@@ -52,7 +52,7 @@ bool IsFiller(const QString& w)
            w.startsWith(QLatin1Char('+')) || w == QLatin1String("SIL");
 }
 
-cmd_ln_t* MakeConfig(const QString& modelDir, bool allPhone)
+cmd_ln_t* MakeOptions(const QString& modelDir, bool allPhone)
 {
     const QByteArray hmm = QDir(modelDir).filePath(QStringLiteral("en-us")).toLocal8Bit();
     const QByteArray phoneLm =
@@ -68,6 +68,17 @@ cmd_ln_t* MakeConfig(const QString& modelDir, bool allPhone)
                        "-vad_threshold", "3.0", "-vad_postspeech", "30", nullptr);
 }
 
+// A speaker's transform, when given, applies to both searches: the verifier weighs one
+// against the other.
+cmd_ln_t* MakeConfig(const QString& modelDir, bool allPhone, const QString& speakerTransform)
+{
+    cmd_ln_t* config = MakeOptions(modelDir, allPhone);
+    const QByteArray mllr = speakerTransform.toLocal8Bit();
+    if (config && !mllr.isEmpty())
+        cmd_ln_set_str_r(config, "-mllr", mllr.constData());
+    return config;
+}
+
 } // namespace
 
 QString PocketSphinxDecoder::DefaultModelDir()
@@ -75,7 +86,8 @@ QString PocketSphinxDecoder::DefaultModelDir()
     return QStringLiteral(HORVIK_POCKETSPHINX_MODELDIR "/en-us");
 }
 
-PocketSphinxDecoder::PocketSphinxDecoder(const QString& modelDir, int seed, bool roomHiss)
+PocketSphinxDecoder::PocketSphinxDecoder(const QString& modelDir, int seed, bool roomHiss,
+                                         const QString& speakerTransform)
     : random(seed >= 0 ? std::uint32_t(seed) : std::random_device{}()), chunk(kChunk)
 {
     // Without the hiss, the dither alone: one sample in four raised by one.
@@ -91,8 +103,8 @@ PocketSphinxDecoder::PocketSphinxDecoder(const QString& modelDir, int seed, bool
     static std::mutex initLock;
     const std::lock_guard<std::mutex> lock(initLock);
     err_set_logfp(nullptr);
-    grammarConfig = MakeConfig(modelDir, false);
-    phoneConfig = MakeConfig(modelDir, true);
+    grammarConfig = MakeConfig(modelDir, false, speakerTransform);
+    phoneConfig = MakeConfig(modelDir, true, speakerTransform);
     if (grammarConfig)
         grammarPs = ps_init(grammarConfig);
     if (phoneConfig)

@@ -35,8 +35,10 @@ public:
     // seed < 0: the decoder's random stream (hiss and dither) is seeded at random; tests
     // pass a fixed seed.
     // roomHiss: false for audio from a digital line, which gets only the dither.
+    // speakerTransform: a speaker's MLLR transform applied to the model for both searches;
+    // when it cannot be loaded the decoder is not ready.
     explicit PocketSphinxDecoder(const QString& modelDir = DefaultModelDir(), int seed = -1,
-                                 bool roomHiss = true);
+                                 bool roomHiss = true, const QString& speakerTransform = {});
     ~PocketSphinxDecoder();
     PocketSphinxDecoder(const PocketSphinxDecoder&) = delete;
     PocketSphinxDecoder& operator=(const PocketSphinxDecoder&) = delete;

@@ -22,9 +22,26 @@ class PocketSphinxWorker : public QObject
 {
 public:
     PocketSphinxWorker(PocketSphinxRecognizer* owner, PocketSphinxRecognizer::Options options,
-                       std::vector<qint16> warmUp)
-        : owner(owner), options(std::move(options)), warmUp(std::move(warmUp))
+                       std::vector<qint16> warmUp, QString transform)
+        : owner(owner), options(std::move(options)), warmUp(std::move(warmUp)),
+          transform(std::move(transform))
     {
+    }
+
+    // A decoder with the new transform (none: the model as shipped) replaces the one in
+    // use only once it is ready and has the grammar.
+    void UseTransform(const QString& path)
+    {
+        std::unique_ptr<PocketSphinxDecoder> fresh = MakeDecoder(path);
+        bool ok = fresh->IsReady() && (!grammar || fresh->SetGrammar(*grammar));
+        if (ok) {
+            decoder = std::move(fresh);
+            transform = path;
+            warmedUp = false;
+            gate.Reset();
+            WarmUp();
+        }
+        ReportVoice(ok);
     }
 
     void SetGrammar(const Grammar& g)
@@ -88,16 +105,42 @@ private:
             std::chrono::milliseconds(PocketSphinxRecognizer::kAnswerWindowMs));
     }
 
+    std::unique_ptr<PocketSphinxDecoder> MakeDecoder(const QString& speakerTransform) const
+    {
+        return std::make_unique<PocketSphinxDecoder>(
+            options.modelDir.isEmpty() ? PocketSphinxDecoder::DefaultModelDir() : options.modelDir,
+            options.seed, options.roomHiss, speakerTransform);
+    }
+
     void EnsureDecoder()
     {
         if (decoder && decoder->IsReady())
             return;
-        decoder = std::make_unique<PocketSphinxDecoder>(
-            options.modelDir.isEmpty() ? PocketSphinxDecoder::DefaultModelDir() : options.modelDir,
-            options.seed, options.roomHiss);
+        decoder = MakeDecoder(transform);
         warmedUp = false;
         warmUpSamples = 0;
         skippedSoFar = gate.SkippedSamples();
+        if (transform.isEmpty())
+            return;
+        // A stored transform that does not load: the model as shipped, and a word of it.
+        const bool ok = decoder->IsReady();
+        if (!ok) {
+            transform.clear();
+            decoder = MakeDecoder(transform);
+        }
+        ReportVoice(ok);
+    }
+
+    void ReportVoice(bool ok)
+    {
+        const bool adapted = !transform.isEmpty() && decoder && decoder->IsReady();
+        QMetaObject::invokeMethod(
+            owner,
+            [o = owner, adapted, ok] {
+                o->adapted = adapted;
+                emit o->VoiceLoaded(adapted, ok);
+            },
+            Qt::QueuedConnection);
     }
 
     void WarmUp()
@@ -134,6 +177,7 @@ private:
     PocketSphinxRecognizer* owner;
     PocketSphinxRecognizer::Options options;
     std::vector<qint16> warmUp;
+    QString transform; // the speaker transform the decoder uses; empty for none
     bool warmedUp = false;
     qint64 warmUpSamples = 0;
     qint64 skippedSoFar = 0;
@@ -166,7 +210,8 @@ PocketSphinxRecognizer::PocketSphinxRecognizer(QObject* parent)
 }
 
 PocketSphinxRecognizer::PocketSphinxRecognizer(const Options& opts, QObject* parent)
-    : SpeechRecognizer(parent), options(opts)
+    : SpeechRecognizer(parent), options(opts),
+      voice(opts.voiceDir.isEmpty() ? VoiceStore::InProgramDirectory() : VoiceStore(opts.voiceDir))
 {
     settingsPath = options.settingsPath.isEmpty()
                        ? ProgramPath(ProgramDirectory(), QStringLiteral("recognition.ini"))
@@ -180,7 +225,8 @@ PocketSphinxRecognizer::PocketSphinxRecognizer(const Options& opts, QObject* par
     thread = new QThread(this);
     thread->setObjectName(QStringLiteral("recognizer"));
     worker = new PocketSphinxWorker(this, options,
-                                    options.warmUp ? WarmUpAudio() : std::vector<qint16>{});
+                                    options.warmUp ? WarmUpAudio() : std::vector<qint16>{},
+                                    voice.HasTransform() ? voice.TransformPath() : QString());
     worker->moveToThread(thread);
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     thread->start();
@@ -277,6 +323,13 @@ void PocketSphinxRecognizer::Feed(const qint16* samples, std::size_t count)
     QMetaObject::invokeMethod(
         worker, [w = worker, chunk = std::move(chunk)] { w->Process(chunk); },
         Qt::QueuedConnection);
+}
+
+void PocketSphinxRecognizer::ReloadVoice()
+{
+    const QString path = voice.HasTransform() ? voice.TransformPath() : QString();
+    QMetaObject::invokeMethod(
+        worker, [w = worker, path] { w->UseTransform(path); }, Qt::QueuedConnection);
 }
 
 void PocketSphinxRecognizer::WaitIdle()

@@ -3,6 +3,7 @@
 #include "audioinput.h"
 #include "speechrecognizer.h"
 #include "verifier.h"
+#include "voicestore.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -33,6 +34,8 @@ public:
         bool warmUp = true; // decode one synthesized phrase first, to settle the
                             // decoder's normalisation before the user's first command
         bool roomHiss = true; // off for a digital line (a sink's monitor), not a microphone
+        QString voiceDir;     // what was learnt of the user's voice; empty: "voice" in the
+                              // program directory
     };
 
     explicit PocketSphinxRecognizer(QObject* parent = nullptr);
@@ -58,7 +61,18 @@ public:
     bool SetOptions(const QString& sourceName, double strictness);
     QString SettingsPath() const { return settingsPath; }
 
+    // What was learnt of the user's voice, and whether the decoder now uses it.
+    VoiceStore Voice() const { return voice; }
+    bool IsAdapted() const { return adapted; }
+    // Takes up the voice store's transform at once, or returns to the model as shipped
+    // when there is none; VoiceLoaded follows. A transform that does not load changes
+    // nothing.
+    void ReloadVoice();
+
 signals:
+    // adapted: the decoder uses a transform of the user's voice. ok: false when the
+    // store's transform could not be loaded, and the decoder kept what it had.
+    void VoiceLoaded(bool adapted, bool ok);
     // Every decoded utterance with its measures and verdict, listening or not (for the
     // options dialog's meter and the tuning tools).
     void UtteranceDecoded(const QString& hypothesis, const UtteranceMeasures& measures,
@@ -85,6 +99,8 @@ private:
     static int LatencyMs(bool soon) { return soon ? kSpeechLatencyMs : kQuietLatencyMs; }
 
     Options options;
+    VoiceStore voice;
+    bool adapted = false;
     QString settingsPath;
     QString inputDevice;
     double strictness = Verifier::kDefaultStrictness;

@@ -2,7 +2,11 @@
 
 #include "audioinput.h"
 #include "messagetext.h"
+#include "levelmeter.h"
 #include "pocketsphinxrecognizer.h"
+#include "trainingdialog.h"
+#include "voiceadaptation.h"
+#include "voicestore.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -11,6 +15,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -128,6 +133,52 @@ RecognitionOptions::RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidg
     form->addRow(QString(), silenceLabel);
     form->addRow(tr("Rejection of other sounds:"), strictnessRow);
 
+    // Learning the user's voice: a guided session, and the way back to the model as shipped.
+    auto* trainButton = new QPushButton(tr("Train Horvik to your voice"), this);
+    trainButton->setObjectName(QStringLiteral("trainButton"));
+    auto* forgetButton = new QPushButton(tr("Forget my voice"), this);
+    forgetButton->setObjectName(QStringLiteral("forgetButton"));
+    forgetButton->setEnabled(recognizer->Voice().HasTransform());
+    connect(trainButton, &QPushButton::clicked, this, [this, forgetButton] {
+        // Said before the user reads a single sentence, not after the last.
+        const QStringList missing = VoiceAdaptation::MissingTools();
+        if (!missing.isEmpty()) {
+            QMessageBox::warning(this, QStringLiteral("Horvik"),
+                                 tr("Horvik cannot learn your voice: the programs it needs are "
+                                    "not installed (%1). Install the packages sphinxtrain, "
+                                    "sphinxbase-utils and pocketsphinx.")
+                                     .arg(missing.join(QStringLiteral(", "))));
+            return;
+        }
+        TrainingDialog training(this->recognizer, this);
+        training.exec();
+        forgetButton->setEnabled(this->recognizer->Voice().HasTransform());
+    });
+    connect(forgetButton, &QPushButton::clicked, this, [this, forgetButton] {
+        const VoiceStore voice = this->recognizer->Voice();
+        if (!voice.Forget())
+            QMessageBox::warning(this, QStringLiteral("Horvik"),
+                                 tr("Horvik cannot remove what it learnt of your voice from %1. "
+                                    "Check that the folder is writable.")
+                                     .arg(QDir::toNativeSeparators(voice.Dir())));
+        this->recognizer->ReloadVoice();
+        forgetButton->setEnabled(voice.HasTransform());
+    });
+    auto* voiceRow = new QHBoxLayout;
+    voiceRow->addWidget(trainButton);
+    voiceRow->addWidget(forgetButton);
+    form->addRow(tr("Your voice:"), voiceRow);
+    // A stored training that did not load at start (a hand-edited file, say) is said here,
+    // where the user can train again or forget it.
+    if (recognizer->Voice().HasTransform() && !recognizer->IsAdapted()) {
+        auto* voiceStatus = new QLabel(tr("What Horvik learnt of your voice could not be "
+                                          "loaded; it listens as before training."),
+                                       this);
+        voiceStatus->setObjectName(QStringLiteral("voiceStatus"));
+        voiceStatus->setWordWrap(true);
+        form->addRow(QString(), voiceStatus);
+    }
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->setObjectName(QStringLiteral("buttons"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -153,10 +204,7 @@ RecognitionOptions::RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidg
     });
     levelTimer = new QTimer(this);
     connect(levelTimer, &QTimer::timeout, this, [this] {
-        const double level = AudioInput::shared().Level();
-        // Decibels make quiet speech visible: -60 dB is empty, 0 dB full.
-        const double db = 20.0 * std::log10(std::max(level, 1e-6));
-        levelBar->setValue(int(std::clamp((db + 60.0) / 60.0 * 100.0, 0.0, 100.0)));
+        levelBar->setValue(LevelMeterPercent(AudioInput::shared().Level()));
         const int delivered = deliveries->load();
         if (delivered != seenDeliveries) {
             seenDeliveries = delivered;
