@@ -109,6 +109,7 @@ private slots:
     }
 
     // The real program in such a folder: it comes up, runs, and closes by its "X" button.
+    // It has the private audio server, so the alarm is heard and the only box is the store's.
     // With a store, an alarm falls due at the first tick of Timer2 and rings; the rewrite
     // that retires it fails, the user is told in a "Horvik" box, and the file keeps every
     // alarm it had (the rung one is found as missed at the next start). Without files,
