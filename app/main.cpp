@@ -118,6 +118,8 @@ int main(int argc, char* argv[])
     FliteSynthesizer DSS;
     PocketSphinxRecognizer::Options recognition;
     recognition.settingsPath = ProgramPath(stateDir, QStringLiteral("recognition.ini"));
+    // What Horvik learnt of the user's voice is state like the rest.
+    recognition.voiceDir = ProgramPath(stateDir, QStringLiteral("voice"));
     PocketSphinxRecognizer DSR(recognition);
     AudioWaveDevice MMC1;
     ShapedForm window(&DSS, &DSR, &MMC1, &clock, programDir, stateDir);
