@@ -1,12 +1,8 @@
 // What the clock does for other programs: the commands behind its bus interface and
 // command line, on a main window over recording engines and a fake clock.
-#include "calllog.h"
 #include "clockcommands.h"
-#include "fakeclock.h"
 #include "modalwatch.h"
-#include "recordingrecognizer.h"
-#include "recordingsynthesizer.h"
-#include "recordingwavedevice.h"
+#include "recordingengines.h"
 #include "shapedform.h"
 #include "testdirs.h"
 #include "wavedata.h"
@@ -28,14 +24,10 @@ QByteArray ReadAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-struct Running
+struct Running : RecordingEngines
 {
+    Running() : RecordingEngines(kNow) {}
     ScratchProgramDir dir;
-    CallLog log;
-    RecordingSynthesizer dss{&log};
-    RecordingRecognizer dsr{&log};
-    RecordingWaveDevice mmc1{QStringLiteral("MMC1"), &log};
-    FakeClock clock{kNow};
     std::unique_ptr<ShapedForm> form;
     std::unique_ptr<ClockCommands> commands;
 
