@@ -152,6 +152,10 @@ RecognitionOptions::RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidg
         }
         TrainingDialog training(this->recognizer, this);
         training.exec();
+        // The session records from the recognizer's own device; the meter goes back to the
+        // one chosen here, and gets its own few seconds again.
+        AudioInput::shared().SetDevice(deviceCombo->currentData().toString());
+        sinceSound.restart();
         forgetButton->setEnabled(this->recognizer->Voice().HasTransform());
     });
     connect(forgetButton, &QPushButton::clicked, this, [this, forgetButton] {

@@ -1,6 +1,7 @@
 #include "trainingdialog.h"
 
 #include "audioinput.h"
+#include "atomicfile.h"
 #include "audiooutput.h"
 #include "grammar.h"
 #include "levelmeter.h"
@@ -194,9 +195,8 @@ void TrainingDialog::StopRecording()
     }
     const VoiceStore store = recognizer->Voice();
     const QByteArray wave = EncodeWave({made, AudioInput::kSampleRate, 1});
-    QFile file(RecordingPath(store, current));
-    if (!QDir().mkpath(store.NewRecordingsDir()) || !file.open(QIODevice::WriteOnly) ||
-        file.write(wave) != wave.size() || !file.flush()) {
+    if (!QDir().mkpath(store.NewRecordingsDir()) ||
+        !WriteFileAtomically(RecordingPath(store, current), wave)) {
         Warn(tr("The recording cannot be saved: Horvik cannot write %1. Check that the folder "
                 "is writable and the disk is not full.")
                  .arg(QDir::toNativeSeparators(store.Dir())));

@@ -194,16 +194,11 @@ void VoiceAdaptation::Run(Step step)
     case Step::Definition:
         // Made once: the trainer reads only the text form of the model's definition, and
         // plain mixture weights.
-        if (QFileInfo::exists(definition) && QFileInfo::exists(weights)) {
-            StepDone(step);
+        if (QString error; !QFileInfo::exists(weights) &&
+                           !RebuildMixtureWeights(Hmm(modelDir, QStringLiteral("sendump")), weights,
+                                                  &error)) {
+            End(false, tr("The speech model cannot be prepared for training: %1.").arg(error));
             return;
-        }
-        {
-            QString error;
-            if (!RebuildMixtureWeights(Hmm(modelDir, QStringLiteral("sendump")), weights, &error)) {
-                End(false, tr("The speech model cannot be prepared for training: %1.").arg(error));
-                return;
-            }
         }
         if (QFileInfo::exists(definition)) {
             StepDone(step);

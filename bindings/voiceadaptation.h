@@ -55,7 +55,6 @@ private:
         Statistics,
         Transform
     };
-    bool PrepareModel(QString* error);
     bool WriteLists(QString* error);
     void Run(Step step);
     void StepDone(Step step);

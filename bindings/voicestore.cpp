@@ -33,10 +33,20 @@ bool VoiceStore::HasTransform() const
 
 bool VoiceStore::KeepNewRecordings() const
 {
-    QDir old(RecordingsDir());
-    if (old.exists() && !old.removeRecursively())
+    // The old recordings go aside first, so a rename that fails loses neither set.
+    QDir d(dir);
+    const QString aside = QStringLiteral("recordings.old");
+    QDir(d.filePath(aside)).removeRecursively();
+    const bool hadOld = QFileInfo::exists(RecordingsDir());
+    if (hadOld && !d.rename(QStringLiteral("recordings"), aside))
         return false;
-    return QDir(dir).rename(QStringLiteral("recordings.new"), QStringLiteral("recordings"));
+    if (!d.rename(QStringLiteral("recordings.new"), QStringLiteral("recordings"))) {
+        if (hadOld)
+            d.rename(aside, QStringLiteral("recordings"));
+        return false;
+    }
+    QDir(d.filePath(aside)).removeRecursively();
+    return true;
 }
 
 bool VoiceStore::Forget() const

@@ -2,14 +2,14 @@
 
 #include <QString>
 
-// Where Horvik keeps what it has learnt of its user's voice: a folder ("voice" in the
-// program directory) holding the speaker transform the recognizer loads, the recordings
+// Where Horvik keeps what it has learnt of its user's voice: a folder ("voice" beside the
+// other state) holding the speaker transform the recognizer loads, the recordings
 // it was learnt from, and the model files the learning tools need.
 class VoiceStore
 {
 public:
     explicit VoiceStore(const QString& dir) : dir(dir) {}
-    // The folder in the program directory.
+    // The folder in the program directory, for a recognizer given no folder of its own.
     static VoiceStore InProgramDirectory();
 
     QString Dir() const { return dir; }
