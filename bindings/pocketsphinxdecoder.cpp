@@ -225,6 +225,7 @@ void PocketSphinxDecoder::StartUtterance()
     speechEnergy = 0;
     speechSamples = 0;
     utterance.clear();
+    overlong = false;
 }
 
 void PocketSphinxDecoder::DecodeWhole(ps_decoder_t* ps)
@@ -254,7 +255,7 @@ void PocketSphinxDecoder::EndUtterance(std::vector<Result>* out)
     inUtterance = false;
     const bool hadSpeech = inSpeech;
     inSpeech = false;
-    if (!out || !hadSpeech)
+    if (!out || !hadSpeech || overlong)
         return;
     // The two searches share nothing: side by side, the answer waits for one of them.
     std::thread phonePass([this] { DecodeWhole(phonePs); });
@@ -377,8 +378,13 @@ void PocketSphinxDecoder::ProcessChunk(const qint16* samples, std::size_t count,
     }
     const bool speechNow = fe_get_vad_state(vad);
     const double db = ChunkDb(samples, count);
-    if (speechNow || inSpeech)
+    if ((speechNow || inSpeech) && !overlong) {
         utterance.insert(utterance.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(count));
+        if (utterance.size() > kMaxUtteranceSamples) {
+            overlong = true;
+            utterance = {};
+        }
+    }
     if (speechNow) {
         if (!inSpeech) {
             speechStartAt = samplesSeen - qint64(count);

@@ -95,6 +95,11 @@ private:
     static constexpr std::size_t kLeadSamples = 8000;
     std::vector<qint16> utterance;
     std::vector<qint16> lead;
+    // Talk that goes on far longer than any command (a radio, a conversation) is not kept
+    // for the whole-utterance decode: it would grow without bound and, when it ended, hold
+    // the decoder for as long as it lasted. Such a stretch ends with no result.
+    static constexpr std::size_t kMaxUtteranceSamples = 15 * 16000;
+    bool overlong = false;
     static constexpr qint64 kLongAgo = -(qint64(1) << 40);
     qint64 lastSpeechAt = kLongAgo; // where the latest utterance's speech was last heard
     qint64 speechStartAt = 0;       // where the open utterance's speech was first heard

@@ -82,6 +82,36 @@ private slots:
             heard.append(r.hypothesis);
         QCOMPARE(heard, QStringList{words});
     }
+
+    // Talk that goes on far longer than any command gives no result at all, and the
+    // command said after it, on its own, is heard as usual.
+    void longTalkGivesNoResult()
+    {
+        const std::optional<Grammar> g =
+            Grammar::Load(BuiltProgramDir() + QStringLiteral("/start.grm"));
+        QVERIFY(g);
+        PocketSphinxDecoder decoder(PocketSphinxDecoder::DefaultModelDir(), 1);
+        QVERIFY(decoder.IsReady());
+        QVERIFY(decoder.SetGrammar(*g));
+        QString talk;
+        for (int i = 0; i < 12; ++i)
+            talk += QStringLiteral(" the weather was fine and we walked along the river");
+        const std::vector<qint16> speech = Espeak(QStringLiteral("en-gb+m3"), talk);
+        QVERIFY2(speech.size() > 20 * 16000, "espeak-ng gave no long speech");
+        UtteranceAudio room;
+        room.snrDb = 40;
+        std::vector<qint16> audio = room.Make(speech);
+        const std::vector<qint16> command =
+            room.Make(Espeak(QStringLiteral("en-gb+m3"), QStringLiteral("what time is it")));
+        audio.insert(audio.end(), command.begin(), command.end());
+        std::vector<PocketSphinxDecoder::Result> results;
+        decoder.Process(audio.data(), audio.size(), results);
+        decoder.Finish(results);
+        QStringList heard;
+        for (const PocketSphinxDecoder::Result& r : results)
+            heard.append(r.hypothesis);
+        QCOMPARE(heard, QStringList{QStringLiteral("what time is it")});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDecoder)
