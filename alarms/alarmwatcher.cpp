@@ -57,7 +57,7 @@ void AlarmWatcher::CheckDueAlarms()
         if (table.dueMinute(i) != minute)
             continue;
         const AlarmSlot alarm = table.slot(i);
-        SoundAlarm(i);
+        const bool heard = SoundAlarm(i);
         if (alarmSounded)
             alarmSounded(alarm, heard);
         table.ClearSlot(i);
@@ -78,7 +78,7 @@ void AlarmWatcher::CheckDueAlarms()
         storeFailed();
 }
 
-void AlarmWatcher::SoundAlarm(int slot)
+bool AlarmWatcher::SoundAlarm(int slot)
 {
     // Each PlayDevice after SetWait(true) returns when the sound has ended, and the
     // device lets go of the file, so a message can be deleted right after it.
@@ -87,7 +87,7 @@ void AlarmWatcher::SoundAlarm(int slot)
                               : chimePath;
     const QString message = table.slot(slot).voicePath;
     // Heard when any one of its sounds reached the speakers.
-    heard = false;
+    bool heard = false;
     if (message.isEmpty()) {
         for (int n = 0; n < 3; ++n) {
             mmc1.SetFile(chime);
@@ -99,7 +99,7 @@ void AlarmWatcher::SoundAlarm(int slot)
             mmc1.CloseDevice();
             mmc1.SetFile(QString());
         }
-        return;
+        return heard;
     }
     mmc1.SetFile(chime);
     mmc1.OpenDevice();
@@ -115,4 +115,5 @@ void AlarmWatcher::SoundAlarm(int slot)
     heard = heard || mmc1.LastPlayHeard();
     mmc1.CloseDevice();
     mmc1.SetFile(QString());
+    return heard;
 }

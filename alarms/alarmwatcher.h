@@ -32,8 +32,9 @@ public:
     void setAlarmSounded(std::function<void(const AlarmSlot& alarm, bool heard)> sounded);
 
     void CheckDueAlarms();
-    // Three chimes for an alarm without a message; one chime, then the message.
-    void SoundAlarm(int slot);
+    // Three chimes for an alarm without a message; one chime, then the message. True
+    // when any of its sounds reached the speakers.
+    bool SoundAlarm(int slot);
 
 private:
     AlarmTable& table;
@@ -43,7 +44,6 @@ private:
     std::function<void()> storeFailed;
     std::function<void(const AlarmSlot&, bool)> alarmSounded;
     QString chimePath;
-    bool heard = true;
     bool walking = false;
     // What the last walk found: the earliest minute after it at which an alarm is due, as
     // of the table's generation then. Until the table changes, the clock reaches that
