@@ -140,7 +140,6 @@ CommandResult ClockCommands::AddAlarm(const QString& whenText, const QString& me
                                 .arg(QDir::toNativeSeparators(message)));
     }
     table.AddAlarm(when, message);
-    form.RefreshAlarmEditor();
     if (!table.SaveAlarms())
         return NotSaved(table);
     CommandResult r;
@@ -170,15 +169,20 @@ CommandResult ClockCommands::DeleteAlarm(const QString& whenText)
 
 CommandResult ClockCommands::ShowAlarmEditor()
 {
-    if (!RaiseOpenDialog())
-        QTimer::singleShot(0, &form, [f = &form] { f->btnAlarmClick(); });
+    // Looked at when the window would open: two requests in one go must not stack two.
+    QTimer::singleShot(0, &form, [f = &form] {
+        if (!RaiseOpenDialog())
+            f->btnAlarmClick();
+    });
     return {};
 }
 
 CommandResult ClockCommands::ShowOptions()
 {
-    if (!RaiseOpenDialog())
-        QTimer::singleShot(0, &form, [f = &form] { f->Label1DblClick(); });
+    QTimer::singleShot(0, &form, [f = &form] {
+        if (!RaiseOpenDialog())
+            f->Label1DblClick();
+    });
     return {};
 }
 

@@ -71,10 +71,8 @@ CommandLine ParseCommandLine(QCommandLineParser& parser, const QStringList& argu
     const QString messagePath =
         message.isEmpty() ? QString() : QDir::cleanPath(QDir(workingDir).absoluteFilePath(message));
 
-    // In the order given, so "--add-alarm … --list-alarms" lists the new alarm too.
+    // The plain commands in the order given; the changes go before them (below).
     for (const QString& name : parser.optionNames()) {
-        if (name == QLatin1String("add-alarm"))
-            continue; // taken below, once per value
         for (const Simple& s : kSimple)
             if (name == QLatin1String(s.option))
                 line.requests.append({QLatin1String(s.method), {}});

@@ -22,7 +22,7 @@ struct ClockRequest
 
 struct CommandLine
 {
-    QList<ClockRequest> requests; // in the order the options were given
+    QList<ClockRequest> requests; // the changes first, then the rest in the order given
     QString error;                // a command line Horvik cannot use
     bool help = false;
     bool version = false;

@@ -122,9 +122,10 @@ int main(int argc, char* argv[])
     recognition.voiceDir = ProgramPath(stateDir, QStringLiteral("voice"));
     PocketSphinxRecognizer DSR(recognition);
     AudioWaveDevice MMC1;
+    // Before the window: its watcher calls the notifier until the window is gone.
+    DesktopNotifier notifier(bus);
     ShapedForm window(&DSS, &DSR, &MMC1, &clock, programDir, stateDir);
     service.setWindow(&window);
-    DesktopNotifier notifier(bus);
     ConnectAlarmNotices(window, notifier);
     NotifyMissedAlarms(window, notifier);
     window.show();
