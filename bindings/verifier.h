@@ -87,9 +87,10 @@ public:
     static constexpr double kMaxFramesPerPhone = 30;
     static bool IsWholeUtterance(const UtteranceMeasures& m);
 
-    // How far below the fit's even odds a phrase's line lies at the default strictness:
-    // the short phrases take ordinary sound far more readily than the long ones, so each
-    // of the shipped phrases has its own; any other phrase has the common one.
+    // How far below the fit's even odds a phrase's line lies at the default strictness.
+    // The short phrases take ordinary sound far more readily than the long ones, so a
+    // phrase may be given a line of its own (the tune mode prints one for each); a phrase
+    // without one, as every phrase is now, has the common line.
     static double PhraseOffset(const QString& phrase);
 
     explicit Verifier(double strictness = kDefaultStrictness);
