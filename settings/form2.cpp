@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QPushButton>
@@ -142,17 +143,7 @@ Form2::Form2(QString dir, Form2Pending* pendingValues, SpeechRecognizer* recogni
 
 void Form2::SaveAndClose()
 {
-    const QString entry = AutostartEntryPath();
-    if (StartAtLogin->isChecked() != StartsAtLogin(entry) &&
-        !SetStartAtLogin(entry, StartAtLogin->isChecked(),
-                         QCoreApplication::applicationFilePath())) {
-        QMessageBox::warning(
-            this, QStringLiteral("Horvik"),
-            QStringLiteral("Horvik could not change %1, so whether it starts "
-                           "when you log in is as it was.")
-                .arg(entry.isEmpty() ? QStringLiteral("the autostart entry") : entry));
-        return;
-    }
+    // The options first: a failed save then says nothing about log-in start that is untrue.
     if (!WriteSettings(programDir, pending->pendingVoice, Combo1->currentText(),
                        pending->pendingSayTime)) {
         QMessageBox::warning(
@@ -161,6 +152,18 @@ void Form2::SaveAndClose()
                 QStringLiteral("The options could not be saved: Horvik cannot write %1. Check "
                                "that the folder is writable and the disk is not full."),
                 ProgramPath(programDir, QStringLiteral("horvik.ini"))));
+        return;
+    }
+    const QString entry = AutostartEntryPath();
+    if (StartAtLogin->isChecked() != StartsAtLogin(entry) &&
+        !SetStartAtLogin(entry, StartAtLogin->isChecked(),
+                         QCoreApplication::applicationFilePath())) {
+        QMessageBox::warning(
+            this, QStringLiteral("Horvik"),
+            QStringLiteral("Horvik could not change %1, so whether it starts "
+                           "when you log in is as it was.")
+                .arg(entry.isEmpty() ? QStringLiteral("the autostart entry")
+                                     : QDir::toNativeSeparators(entry)));
         return;
     }
     QMessageBox::information(this, QStringLiteral("Horvik"),
