@@ -214,8 +214,9 @@ private slots:
         ModalWatch watch([&](QWidget* modal) {
             if (QTest::qWaitForWindowExposed(modal))
                 frame = NoMaximise(modal);
-            modal->findChild<QTabWidget*>("SSTab1")->setCurrentIndex(1);
-            QTest::qWait(100);
+            auto* tabs = modal->findChild<QTabWidget*>("SSTab1");
+            tabs->setCurrentIndex(1);
+            const bool pageShown = QTest::qWaitFor([tabs] { return tabs->widget(1)->isVisible(); });
             Shot(modal, QStringLiteral("options"));
             // The pattern list in the dialog's own font, wide enough for the longest
             // pattern, and the frames within their tab and apart.
@@ -226,7 +227,7 @@ private slots:
                 combo->window()->findChild<QWidget*>("Frame1")->parentWidget()->rect();
             const QRect f1 = modal->findChild<QWidget*>("Frame1")->geometry();
             const QRect f2 = modal->findChild<QWidget*>("Frame2")->geometry();
-            framesFit = page.contains(f1) && page.contains(f2) && !f1.intersects(f2);
+            framesFit = pageShown && page.contains(f1) && page.contains(f2) && !f1.intersects(f2);
             CloseModal(modal);
         });
         form->Label1DblClick();
