@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace {
 // One line of the store, or nothing when it is damaged. A line must read back the same
 // after a rewrite, so a field that holds a double quote or is not UTF-8 is damage too.
@@ -307,6 +309,40 @@ QList<int> AlarmTable::LiveSlots() const
         if (!entries[i].whenText.isEmpty())
             live.append(i);
     return live;
+}
+
+QList<int> AlarmTable::MissedSlots(const QDateTime& now) const
+{
+    QList<int> missed;
+    for (int i = 0; i <= top; ++i)
+        if (isMissed(i, now))
+            missed.append(i);
+    return missed;
+}
+
+QList<int> AlarmTable::DueSlots(qint64 minute) const
+{
+    QList<int> due;
+    for (int i = 0; i <= top; ++i)
+        if (entries[i].dueMinute == minute)
+            due.append(i);
+    return due;
+}
+
+bool AlarmTable::isMissed(int slot, const QDateTime& now) const
+{
+    // Each alarm's minute was read once, when it entered the table.
+    const std::optional<qint64> due = dueMinute(slot);
+    return due && *due <= EpochMinute(now);
+}
+
+std::optional<qint64> AlarmTable::NextDueAfter(qint64 minute) const
+{
+    std::optional<qint64> next;
+    for (int i = 0; i <= top; ++i)
+        if (const std::optional<qint64> due = entries[i].dueMinute; due && *due > minute)
+            next = next ? std::min(*next, *due) : *due;
+    return next;
 }
 
 std::optional<qint64> AlarmTable::dueMinute(int slot) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -53,6 +54,13 @@ public:
     void SetVoice(int slot, const QString& path);
     QString VoiceFileFor(int slot) const;
     QList<int> LiveSlots() const;
+    // The live slots whose minute is not later than now's: the missed alarms.
+    QList<int> MissedSlots(const QDateTime& now) const;
+    // The live slots whose minute is this one: the alarms due now.
+    QList<int> DueSlots(qint64 minute) const;
+    bool isMissed(int slot, const QDateTime& now) const;
+    // The earliest minute after this one at which an alarm is due; nothing when none is.
+    std::optional<qint64> NextDueAfter(qint64 minute) const;
 
     int topSlot() const { return top; }
     // The slot's dueMinute, without copying its texts.

@@ -8,8 +8,6 @@
 
 #include <QDateTime>
 
-#include <algorithm>
-
 AlarmWatcher::AlarmWatcher(AlarmTable& table, WaveDevice& mmc1, const Clock& clock)
     : table(table), mmc1(mmc1), clock(clock)
 {
@@ -51,9 +49,8 @@ void AlarmWatcher::CheckDueAlarms()
     walking = true;
     // As of before the walk: an alarm added while it sounds is looked at next tick.
     const quint64 generation = table.generation();
-    const int top = table.topSlot();
-    for (int i = 0; i <= top; ++i) {
-        // Each alarm's minute was read once, when it entered the table.
+    for (int i : table.DueSlots(minute)) {
+        // An alarm deleted while an earlier one sounded is gone.
         if (table.dueMinute(i) != minute)
             continue;
         const AlarmSlot alarm = table.slot(i);
@@ -67,10 +64,7 @@ void AlarmWatcher::CheckDueAlarms()
             writeFailed = true;
     }
     walking = false;
-    nextDue.reset();
-    for (int i = 0; i <= table.topSlot(); ++i)
-        if (const std::optional<qint64> due = table.dueMinute(i); due && *due > minute)
-            nextDue = nextDue ? std::min(*nextDue, *due) : *due;
+    nextDue = table.NextDueAfter(minute);
     walked = true;
     walkedGeneration = generation;
     walkedMinute = minute;

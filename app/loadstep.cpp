@@ -8,7 +8,6 @@
 #include "speechrecognizer.h"
 #include "speechsynthesizer.h"
 #include "wavedevice.h"
-#include "whentext.h"
 
 namespace {
 
@@ -26,13 +25,7 @@ template <typename Step> void RunStep(Step&& step)
 
 int CountMissedAlarms(const AlarmTable& table, const QDateTime& now)
 {
-    // Each alarm's minute was read once, when it entered the table.
-    const qint64 minute = EpochMinute(now);
-    int count = 0;
-    for (int slot = 0; slot <= table.topSlot(); ++slot)
-        if (const std::optional<qint64> due = table.dueMinute(slot); due && *due <= minute)
-            ++count;
-    return count;
+    return int(table.MissedSlots(now).size());
 }
 
 QString MissedAlarmQuestion(int missedCount)

@@ -8,7 +8,6 @@
 #include "speechsynthesizer.h"
 #include "startupsettings.h"
 #include "wavedevice.h"
-#include "whentext.h"
 
 #include <utility>
 
@@ -72,15 +71,11 @@ void PhraseHandler::TellTime()
 
 void PhraseHandler::ListAlarms()
 {
-    bool any = false;
-    for (int slot = 0; slot <= table.topSlot(); ++slot) {
-        if (table.isLive(slot)) {
-            SayAlarm(slot);
-            any = true;
-        }
-    }
+    const QList<int> live = table.LiveSlots();
+    for (int slot : live)
+        SayAlarm(slot);
     // Silence would leave the user unsure whether the clock heard at all.
-    if (!any)
+    if (live.isEmpty())
         dss.SayText(QStringLiteral("You have no alarms."));
 }
 
@@ -89,7 +84,7 @@ void PhraseHandler::HearMissedAlarms()
     for (int slot = 0; slot <= table.topSlot(); ++slot) {
         // "Now" is read per slot: an alarm whose minute arrives while earlier messages
         // play is heard too, rather than left behind.
-        if (!table.isLive(slot) || !IsMissed(table.slot(slot).whenText, clock.now()))
+        if (!table.isMissed(slot, clock.now()))
             continue;
         SayAlarm(slot);
         // The device has let go of the file (SetFile with nothing), so it can be deleted.
@@ -103,10 +98,8 @@ void PhraseHandler::DiscardMissedAlarms()
     QDateTime cutoff = clock.now();
     if (questionAskedAt && *questionAskedAt < cutoff)
         cutoff = *questionAskedAt;
-    for (int slot = 0; slot <= table.topSlot(); ++slot) {
-        if (table.isLive(slot) && IsMissed(table.slot(slot).whenText, cutoff))
-            table.ClearSlot(slot);
-    }
+    for (int slot : table.MissedSlots(cutoff))
+        table.ClearSlot(slot);
     Save();
 }
 
