@@ -74,8 +74,6 @@ void AlarmWatcher::CheckDueAlarms()
 
 bool AlarmWatcher::SoundAlarm(int slot)
 {
-    // Each PlayDevice after SetWait(true) returns when the sound has ended, and the
-    // device lets go of the file, so a message can be deleted right after it.
     const QString chime = chimePath.isEmpty()
                               ? ProgramPath(table.programDir(), QStringLiteral("chimes.wav"))
                               : chimePath;
@@ -83,31 +81,28 @@ bool AlarmWatcher::SoundAlarm(int slot)
     // Heard when any one of its sounds reached the speakers.
     bool heard = false;
     if (message.isEmpty()) {
-        for (int n = 0; n < 3; ++n) {
-            mmc1.SetFile(chime);
-            mmc1.SetWait(false);
-            mmc1.OpenDevice();
-            mmc1.SetWait(true);
-            mmc1.PlayDevice();
-            heard = heard || mmc1.LastPlayHeard();
-            mmc1.CloseDevice();
-            mmc1.SetFile(QString());
-        }
+        for (int n = 0; n < 3; ++n)
+            heard = PlayToEnd(chime, Sound::Whole) || heard;
         return heard;
     }
-    mmc1.SetFile(chime);
+    heard = PlayToEnd(chime, Sound::LeadIn);
+    return PlayToEnd(message, Sound::Whole) || heard;
+}
+
+bool AlarmWatcher::PlayToEnd(const QString& path, Sound sound)
+{
+    // PlayDevice after SetWait(true) returns when the sound has ended, and the device
+    // lets go of the file, so a message can be deleted right after it.
+    const bool whole = sound == Sound::Whole;
+    mmc1.SetFile(path);
+    if (whole)
+        mmc1.SetWait(false);
     mmc1.OpenDevice();
     mmc1.SetWait(true);
     mmc1.PlayDevice();
-    heard = heard || mmc1.LastPlayHeard();
+    const bool heard = mmc1.LastPlayHeard();
     mmc1.CloseDevice();
-    mmc1.SetFile(message);
-    mmc1.SetWait(false);
-    mmc1.OpenDevice();
-    mmc1.SetWait(true);
-    mmc1.PlayDevice();
-    heard = heard || mmc1.LastPlayHeard();
-    mmc1.CloseDevice();
-    mmc1.SetFile(QString());
+    if (whole)
+        mmc1.SetFile(QString());
     return heard;
 }

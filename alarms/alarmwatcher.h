@@ -37,6 +37,16 @@ public:
     bool SoundAlarm(int slot);
 
 private:
+    // A whole sound leaves the device without a file; the chime before a message is its
+    // lead-in, and the message takes the device over from it.
+    enum class Sound
+    {
+        Whole,
+        LeadIn
+    };
+    // Plays the file to its end; true when it reached the speakers.
+    bool PlayToEnd(const QString& path, Sound sound);
+
     AlarmTable& table;
     WaveDevice& mmc1;
     const Clock& clock;
