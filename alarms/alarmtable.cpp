@@ -128,9 +128,14 @@ bool DeleteOwnedVoiceFile(const QString& programDir, const QString& path)
 
 AlarmTable::AlarmTable(QString programDir) : dir(std::move(programDir)), entries(1) {}
 
+QString AlarmStorePath(const QString& directory)
+{
+    return ProgramPath(directory, QStringLiteral("alarms"));
+}
+
 QString AlarmTable::storePath() const
 {
-    return ProgramPath(dir, QStringLiteral("alarms"));
+    return AlarmStorePath(dir);
 }
 
 bool AlarmTable::EnsureAlarmFile()

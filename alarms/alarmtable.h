@@ -23,6 +23,9 @@ struct StoreDamage
     bool keptBefore = false; // an earlier run had already kept this very file
 };
 
+// "alarms" in that directory: the store of a table of that directory.
+QString AlarmStorePath(const QString& directory);
+
 // The program-wide alarm table and its file "alarms" in the program directory.
 // Slots are numbered from 0 to topSlot; a deleted alarm blanks its slot, which is never
 // reused in the same run. Change operations do not write the file: the caller calls

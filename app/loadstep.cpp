@@ -9,6 +9,8 @@
 #include "speechsynthesizer.h"
 #include "wavedevice.h"
 
+#include <QFileInfo>
+
 namespace {
 
 // Start-up and shutdown never stop for a failing step; this is the one place that
@@ -51,10 +53,14 @@ LoadResult RunLoadStep(AlarmTable& table, const Engines& engines, const Clock& c
         if (engines.MMC1)
             engines.MMC1->HidePanel();
     });
-    // A save cut short by a kill leaves its temporary file; the files themselves are whole.
+    // A save cut short by a kill leaves its temporary file beside the file it was to
+    // replace; the files themselves are whole.
     RunStep([&] {
-        RemoveInterruptedSaves(stateDir, {QStringLiteral("alarms"), QStringLiteral("horvik.ini"),
-                                          QStringLiteral("recognition.ini")});
+        for (const QString& path :
+             {table.storePath(), SettingsPath(stateDir), SpeechRecognizer::OptionsPath(stateDir)}) {
+            const QFileInfo file(path);
+            RemoveInterruptedSaves(file.path(), {file.fileName()});
+        }
     });
     RunStep([&] { table.EnsureAlarmFile(); });
     RunStep([&] { EnsureSettingsFile(stateDir); });

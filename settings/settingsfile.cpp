@@ -19,11 +19,6 @@ struct Key
 constexpr Key kKeys[] = {{"voice", &SettingsHandlers::voice},
                          {"clock", &SettingsHandlers::clock},
                          {"saytime", &SettingsHandlers::sayTime}};
-
-QString SettingsPath(const QString& programDir)
-{
-    return ProgramPath(programDir, QStringLiteral("horvik.ini"));
-}
 } // namespace
 
 void DispatchSettings(const QList<SettingsPair>& pairs, const SettingsHandlers& handlers)
@@ -37,6 +32,11 @@ void DispatchSettings(const QList<SettingsPair>& pairs, const SettingsHandlers& 
             break;
         }
     }
+}
+
+QString SettingsPath(const QString& programDir)
+{
+    return ProgramPath(programDir, QStringLiteral("horvik.ini"));
 }
 
 bool EnsureSettingsFile(const QString& programDir)

@@ -26,6 +26,8 @@ struct SettingsHandlers
 // over.
 void DispatchSettings(const QList<SettingsPair>& pairs, const SettingsHandlers& handlers);
 
+// "horvik.ini" in that directory.
+QString SettingsPath(const QString& programDir);
 // Creates "horvik.ini" with zero bytes when the directory has none.
 bool EnsureSettingsFile(const QString& programDir);
 // The key/value pairs in file order; none (or those read so far) when unreadable.
