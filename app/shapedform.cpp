@@ -94,7 +94,8 @@ ShapedForm::ShapedForm(SpeechSynthesizer* DSS, SpeechRecognizer* DSR, WaveDevice
                        QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), engines{DSS, DSR, MMC1}, now(clock),
       dir(std::move(programDirectory)),
-      state(stateDirectory.isEmpty() ? dir : std::move(stateDirectory)), table(state)
+      state(stateDirectory.isEmpty() ? dir : std::move(stateDirectory)), table(state),
+      missed(*clock)
 {
     InstallAccessibility();
     setObjectName(QStringLiteral("ShapedForm"));
@@ -171,19 +172,18 @@ ShapedForm::ShapedForm(SpeechSynthesizer* DSS, SpeechRecognizer* DSR, WaveDevice
     ApplyOutline();
     const LoadResult loaded = RunLoadStep(table, engines, *now, dir, state);
     settings = loaded.settings;
-    missedPrompt = loaded.missedPrompt;
+    if (loaded.missedPrompt > 0)
+        missed.Asked();
     if (table.damage().lines > 0 && !table.damage().keptBefore)
         TellStoreDamaged(this, table);
 
     if (engines.DSS && engines.DSR && engines.MMC1) {
         phrases = std::make_unique<PhraseHandler>(
-            table, *engines.DSS, *engines.DSR, *engines.MMC1, *now, settings, dir,
+            table, *engines.DSS, *engines.DSR, *engines.MMC1, *now, settings, missed, dir,
             PhraseHandler::Callbacks{
                 [this](const QStringList& texts) { PhraseListDialog::ShowPhrases(this, texts); },
                 [this] { ShowHelpContents(); }, [this] { TellStoreNotSaved(this, table); }});
-        listeningCycle = std::make_unique<ListeningCycle>(*phrases);
-        if (missedPrompt > 0)
-            phrases->MissedQuestionAsked();
+        listeningCycle = std::make_unique<ListeningCycle>(*phrases, missed);
     }
 
     // The watcher rebuilds the editor's list only while the editor exists, so it never
@@ -312,10 +312,8 @@ void ShapedForm::Timer1Tick()
 {
     if (!listeningCycle)
         return;
-    const int asked = missedPrompt;
-    listeningCycle->Tick(missedPrompt);
     // The time-out discarded the missed alarms: an open editor must not go on listing them.
-    if (asked > 0 && missedPrompt == 0)
+    if (listeningCycle->Tick())
         if (auto* editor = qobject_cast<::frmAlarm*>(frmAlarm.data()))
             editor->FillAlarmList();
 }

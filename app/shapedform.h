@@ -5,6 +5,7 @@
 #include "helpwindow.h"
 #include "listeningcycle.h"
 #include "loadstep.h"
+#include "missedconversation.h"
 #include "phrasehandler.h"
 #include "startupsettings.h"
 
@@ -42,14 +43,14 @@ public:
                QString programDir, QString stateDir = {}, QWidget* parent = nullptr);
     ~ShapedForm() override;
 
-    // 1 while the missed-alarm question is open.
-    int missedPrompt = 0;
     // 1 once the current hour or half hour has been announced.
     int announced = 0;
 
     AlarmTable& alarmTable() { return table; }
     const AlarmTable& alarmTable() const { return table; }
     const RunSettings& runSettings() const { return settings; }
+    // The missed-alarm question of this run.
+    const MissedConversation& missedConversation() const { return missed; }
     const QString& programDir() const { return dir; }
     const QString& stateDir() const { return state; }
     const Clock& clock() const { return *now; }
@@ -114,6 +115,7 @@ private:
     QString state;
     AlarmTable table;
     RunSettings settings;
+    MissedConversation missed;
     Form2Pending pendingOptions;
     QRegion region;
     QImage picture;

@@ -3,6 +3,7 @@
 #include "alarmtable.h"
 #include "clock.h"
 #include "clocktext.h"
+#include "missedconversation.h"
 #include "programdir.h"
 #include "speechrecognizer.h"
 #include "speechsynthesizer.h"
@@ -13,9 +14,10 @@
 
 PhraseHandler::PhraseHandler(AlarmTable& table, SpeechSynthesizer& dss, SpeechRecognizer& dsr,
                              WaveDevice& mmc1, const Clock& clock, const RunSettings& settings,
-                             QString programDir, Callbacks callbacks)
+                             const MissedConversation& missed, QString programDir,
+                             Callbacks callbacks)
     : table(table), dss(dss), dsr(dsr), mmc1(mmc1), clock(clock), settings(settings),
-      programDir(std::move(programDir)), callbacks(std::move(callbacks))
+      missed(missed), programDir(std::move(programDir)), callbacks(std::move(callbacks))
 {
 }
 
@@ -57,11 +59,6 @@ void PhraseHandler::HandlePhrase(const QString& words, const QString& topic)
     }
 }
 
-void PhraseHandler::MissedQuestionAsked()
-{
-    questionAskedAt = clock.now();
-}
-
 void PhraseHandler::TellTime()
 {
     const QString pattern = IsTwelveHourPattern(settings.clockPattern) ? QStringLiteral("h:mm AMPM")
@@ -95,10 +92,7 @@ void PhraseHandler::HearMissedAlarms()
 
 void PhraseHandler::DiscardMissedAlarms()
 {
-    QDateTime cutoff = clock.now();
-    if (questionAskedAt && *questionAskedAt < cutoff)
-        cutoff = *questionAskedAt;
-    for (int slot : table.MissedSlots(cutoff))
+    for (int slot : table.MissedSlots(missed.DiscardCutoff()))
         table.ClearSlot(slot);
     Save();
 }

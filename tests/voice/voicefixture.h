@@ -3,6 +3,7 @@
 #include "alarmtable.h"
 #include "calllog.h"
 #include "fakeclock.h"
+#include "missedconversation.h"
 #include "phrasehandler.h"
 #include "recordingrecognizer.h"
 #include "recordingsynthesizer.h"
@@ -18,7 +19,8 @@
 #include <memory>
 
 // A program directory with a real alarm store and message files, a table loaded from
-// it, the recording engines on one call log, and a phrase handler over all of them.
+// it, the recording engines on one call log, the missed-alarm question, and a phrase
+// handler over all of them.
 struct VoiceFixture
 {
     ScratchProgramDir dir;
@@ -27,6 +29,7 @@ struct VoiceFixture
     RecordingRecognizer dsr{&log};
     RecordingWaveDevice mmc1{QStringLiteral("MMC1"), &log};
     FakeClock clock;
+    MissedConversation missed{clock};
     RunSettings settings;
     AlarmTable table{dir.path()};
     QList<QStringList> phraseLists;
@@ -46,7 +49,7 @@ struct VoiceFixture
 
     void useCallbacks(PhraseHandler::Callbacks callbacks)
     {
-        handler = std::make_unique<PhraseHandler>(table, dss, dsr, mmc1, clock, settings,
+        handler = std::make_unique<PhraseHandler>(table, dss, dsr, mmc1, clock, settings, missed,
                                                   dir.path(), std::move(callbacks));
     }
 
