@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -148,6 +149,8 @@ int AlarmTable::LoadAlarms()
     entries = QList<AlarmSlot>(1);
     top = 0;
     ++changes;
+    // The table is announced as it is once the load is over, however it ends.
+    const auto announce = qScopeGuard([this] { emit announcer->Changed(); });
     damaged = {};
     damagedBytes.clear();
     // A store that is there but cannot be read holds alarms all the same: the table
@@ -272,7 +275,7 @@ int AlarmTable::AddAlarm(const QString& whenText, const QString& voicePath)
     const std::optional<QDateTime> when = ParseWhen(whenText);
     entries[top] =
         AlarmSlot{whenText, voicePath, when ? std::optional(EpochMinute(*when)) : std::nullopt};
-    ++changes;
+    Changed();
     return top;
 }
 
@@ -283,7 +286,13 @@ void AlarmTable::ClearSlot(int slot)
     ClearVoice(slot);
     entries[slot].whenText.clear();
     entries[slot].dueMinute.reset();
+    Changed();
+}
+
+void AlarmTable::Changed()
+{
     ++changes;
+    emit announcer->Changed();
 }
 
 void AlarmTable::ClearVoice(int slot)

@@ -2,8 +2,10 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 struct AlarmSlot
@@ -21,6 +23,17 @@ struct StoreDamage
     int lines = 0;           // damaged lines, left out of the table
     QString keptAs;          // where the file as found was kept; empty while it is not
     bool keptBefore = false; // an earlier run had already kept this very file
+};
+
+// Announces each change of which alarms a table holds, so that a view of them (the open
+// alarm editor's list) follows changes made anywhere: by the watcher, the voice commands
+// or the clock's commands.
+class AlarmTableNotifier : public QObject
+{
+    Q_OBJECT
+signals:
+    // A load, an added alarm or a cleared one; after the change, before any save.
+    void Changed();
 };
 
 // "alarms" in that directory: the store of a table of that directory.
@@ -71,6 +84,8 @@ public:
     // Grows with every change of which alarms the table holds (a load, an added or a
     // cleared alarm), so that a reader can tell whether what it worked out still holds.
     quint64 generation() const { return changes; }
+    // Emits Changed whenever the generation grows.
+    const AlarmTableNotifier* notifier() const { return announcer.get(); }
     // Slots 0..topSlot exist; any other number reads as an empty slot.
     AlarmSlot slot(int slot) const;
     bool isLive(int slot) const;
@@ -80,11 +95,13 @@ public:
 
 private:
     bool KeepDamagedStore();
+    void Changed();
 
     QString dir;
     QList<AlarmSlot> entries;
     int top = 0;
     quint64 changes = 0;
+    std::unique_ptr<AlarmTableNotifier> announcer = std::make_unique<AlarmTableNotifier>();
     bool unreadable = false; // the store exists but could not be read
     StoreDamage damaged;
     QByteArray damagedBytes; // the damaged file as read, until it is kept

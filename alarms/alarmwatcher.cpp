@@ -13,11 +13,6 @@ AlarmWatcher::AlarmWatcher(AlarmTable& table, WaveDevice& mmc1, const Clock& clo
 {
 }
 
-void AlarmWatcher::setFillAlarmList(std::function<void()> fill)
-{
-    fillAlarmList = std::move(fill);
-}
-
 void AlarmWatcher::setStoreFailed(std::function<void()> told)
 {
     storeFailed = std::move(told);
@@ -58,8 +53,6 @@ void AlarmWatcher::CheckDueAlarms()
         if (alarmSounded)
             alarmSounded(alarm, heard);
         table.ClearSlot(i);
-        if (fillAlarmList)
-            fillAlarmList();
         if (!table.SaveAlarms())
             writeFailed = true;
     }

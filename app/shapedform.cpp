@@ -186,15 +186,9 @@ ShapedForm::ShapedForm(SpeechSynthesizer* DSS, SpeechRecognizer* DSR, WaveDevice
         listeningCycle = std::make_unique<ListeningCycle>(*phrases, missed);
     }
 
-    // The watcher rebuilds the editor's list only while the editor exists, so it never
-    // brings a hidden editor into being (which would stop listening).
     if (engines.MMC1) {
         watcher = std::make_unique<AlarmWatcher>(table, *engines.MMC1, *now);
         watcher->setChimePath(ProgramPath(dir, QStringLiteral("chimes.wav")));
-        watcher->setFillAlarmList([this] {
-            if (auto* editor = qobject_cast<::frmAlarm*>(frmAlarm.data()))
-                editor->FillAlarmList();
-        });
         watcher->setStoreFailed([this] { TellStoreNotSaved(this, table); });
     }
 }
@@ -310,12 +304,8 @@ void ShapedForm::Timer3Tick()
 
 void ShapedForm::Timer1Tick()
 {
-    if (!listeningCycle)
-        return;
-    // The time-out discarded the missed alarms: an open editor must not go on listing them.
-    if (listeningCycle->Tick())
-        if (auto* editor = qobject_cast<::frmAlarm*>(frmAlarm.data()))
-            editor->FillAlarmList();
+    if (listeningCycle)
+        listeningCycle->Tick();
 }
 
 void ShapedForm::Timer2Tick()
@@ -346,12 +336,6 @@ void ShapedForm::ShowHelpContents()
     help->show();
     help->raise();
     help->activateWindow();
-}
-
-void ShapedForm::RefreshAlarmEditor()
-{
-    if (auto* editor = qobject_cast<::frmAlarm*>(frmAlarm.data()))
-        editor->FillAlarmList();
 }
 
 void ShapedForm::Command2Click()

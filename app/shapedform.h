@@ -86,8 +86,6 @@ public:
     Form2* form2() const { return Form2_; }
     // The alarm editor while it is open, else null.
     QDialog* alarmEditor() const { return frmAlarm; }
-    // Rebuilds the open alarm editor's list after a change made elsewhere.
-    void RefreshAlarmEditor();
     // The voice commands, when all three engines are there.
     PhraseHandler* phraseHandler() const { return phrases.get(); }
     // Sounded alarms, for a notice on the desktop; set before the first tick.

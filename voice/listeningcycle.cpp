@@ -8,11 +8,10 @@ ListeningCycle::ListeningCycle(PhraseHandler& handler, MissedConversation& misse
 {
 }
 
-bool ListeningCycle::Tick()
+void ListeningCycle::Tick()
 {
     if (!missed.Tick())
-        return false;
+        return;
     handler.DiscardMissedAlarms();
     handler.RestoreStartGrammar();
-    return true;
 }

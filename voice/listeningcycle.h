@@ -10,8 +10,8 @@ class ListeningCycle
 public:
     ListeningCycle(PhraseHandler& handler, MissedConversation& missed);
 
-    // One tick of Timer1; true when it timed the question out.
-    bool Tick();
+    // One tick of Timer1.
+    void Tick();
 
 private:
     PhraseHandler& handler;

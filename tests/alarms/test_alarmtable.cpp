@@ -86,6 +86,28 @@ private slots:
         QVERIFY(!table.NextDueAfter(*table.dueMinute(7)));
     }
 
+    // Each change of which alarms the table holds is announced once, after it is made; a
+    // change of a message is not one.
+    void announcesItsChanges()
+    {
+        ScratchProgramDir dir;
+        Write(dir.file("alarms"), Line("Jan 05, 2001 7:30", "") + Line("Jan 06, 2001 7:30", ""));
+        AlarmTable table(dir.path());
+        QList<QList<int>> seen; // the live slots at each announcement
+        QObject::connect(table.notifier(), &AlarmTableNotifier::Changed,
+                         [&] { seen.append(table.LiveSlots()); });
+
+        table.LoadAlarms();
+        table.AddAlarm("Jan 07, 2001 7:30", "");
+        table.SetVoice(3, table.VoiceFileFor(3));
+        table.ClearVoice(3);
+        table.ClearSlot(0);
+        QVERIFY(table.SaveAlarms());
+
+        QCOMPARE(seen, (QList<QList<int>>{{0, 1}, {0, 1, 3}, {1, 3}}));
+        QCOMPARE(table.generation(), quint64(3));
+    }
+
     void readingRules_data()
     {
         QTest::addColumn<QByteArray>("file");
