@@ -1,7 +1,6 @@
 #include "missedconversation.h"
 #include "voicefixture.h"
 
-#include <QLocale>
 #include <QTest>
 
 #include <ctime>
@@ -27,11 +26,11 @@ class TestMissedConversation : public QObject
 {
     Q_OBJECT
 private slots:
+    // The times below are plain local times, clear of any change of the clocks.
     void initTestCase()
     {
         qputenv("TZ", "Europe/Berlin");
         tzset();
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
 
     // Without a question nothing is open, nothing times out, and the cut-off is now.
