@@ -173,7 +173,7 @@ ShapedForm::ShapedForm(SpeechSynthesizer* DSS, SpeechRecognizer* DSR, WaveDevice
     const LoadResult loaded = RunLoadStep(table, engines, *now, dir, state);
     settings = loaded.settings;
     if (loaded.missedPrompt > 0)
-        missed.Asked();
+        missed.Asked(loaded.missedCount);
     if (table.damage().lines > 0 && !table.damage().keptBefore)
         TellStoreDamaged(this, table);
 

@@ -4,9 +4,10 @@
 
 MissedConversation::MissedConversation(const Clock& clock) : clock(clock) {}
 
-void MissedConversation::Asked()
+void MissedConversation::Asked(int missedCount)
 {
     asked = clock.now();
+    count = missedCount;
     isOpen = true;
     ticked = 0;
 }

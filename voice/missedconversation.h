@@ -17,13 +17,15 @@ public:
 
     explicit MissedConversation(const Clock& clock);
 
-    // The question has just been asked.
-    void Asked();
+    // The question about that many missed alarms has just been asked.
+    void Asked(int missedCount);
 
     // Asked, and the time-out has not come yet.
     bool open() const { return isOpen; }
     // Nothing until the question is asked.
     const std::optional<QDateTime>& askedAt() const { return asked; }
+    // How many alarms the question said were missed; 0 before it is asked.
+    int missedCount() const { return count; }
     // Ticks counted since the question, while it is open.
     int ticks() const { return ticked; }
 
@@ -40,5 +42,6 @@ private:
     const Clock& clock;
     std::optional<QDateTime> asked;
     bool isOpen = false;
+    int count = 0;
     int ticked = 0;
 };

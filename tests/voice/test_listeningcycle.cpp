@@ -48,7 +48,7 @@ void AskAtStartUp(VoiceFixture& f)
     f.dsr.LoadGrammarFile(f.path("miss.grm"));
     f.dsr.StartListening();
     f.dss.SayText(QStringLiteral("you missed 1alarm, will you like to hear it ?"));
-    f.missed.Asked();
+    f.missed.Asked(int(f.table.MissedSlots(f.clock.now()).size()));
     f.log.clear();
 }
 } // namespace
@@ -132,7 +132,7 @@ void TestListeningCycle::alarmFallingDueDuringTheQuestionIsLeftForTheWatcher()
     f.loadStore(VoiceFixture::Line("Jan 04, 2001 8:15") +
                     VoiceFixture::Line("Jan 05, 2001 12:00", f.path("rec1.wav")),
                 {"rec1.wav"});
-    f.missed.Asked();
+    f.missed.Asked(int(f.table.MissedSlots(f.clock.now()).size()));
     ListeningCycle cycle(*f.handler, f.missed);
 
     Tick(f, cycle, MissedConversation::kTimeoutTicks);

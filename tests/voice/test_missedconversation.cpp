@@ -40,6 +40,7 @@ private slots:
         f.clock.set(kToday, QTime(12, 0, 10));
         QVERIFY(!f.missed.open());
         QVERIFY(!f.missed.askedAt());
+        QCOMPARE(f.missed.missedCount(), 0);
         QCOMPARE(f.missed.DiscardCutoff(), f.clock.now());
 
         QCOMPARE(Tick(f, 200), QList<int>{});
@@ -54,8 +55,9 @@ private slots:
     {
         VoiceFixture f;
         f.clock.set(kToday, QTime(12, 0, 10));
-        f.missed.Asked();
+        f.missed.Asked(2);
         QVERIFY(f.missed.open());
+        QCOMPARE(f.missed.missedCount(), 2);
         QCOMPARE(f.missed.askedAt(), std::optional(QDateTime(kToday, QTime(12, 0, 10))));
         QCOMPARE(f.missed.ticks(), 0);
 
@@ -87,7 +89,7 @@ private slots:
                     {"rec0.wav"});
         f.dsr.LoadGrammarFile(f.path("miss.grm"));
         f.dsr.StartListening();
-        f.missed.Asked();
+        f.missed.Asked(1);
         const QByteArray later = VoiceFixture::Line("Jan 06, 2001 9:00");
 
         QCOMPARE(Tick(f, 10), QList<int>{});
