@@ -37,20 +37,6 @@ void Tick(VoiceFixture& f, ListeningCycle& cycle, int times)
         cycle.Tick();
     }
 }
-
-// Start-up found a missed alarm: "miss.grm" listens, the question was asked at 12:00:10.
-void AskAtStartUp(VoiceFixture& f)
-{
-    f.clock.set(kToday, QTime(12, 0, 10));
-    f.loadStore(VoiceFixture::Line("Jan 04, 2001 8:15", f.path("rec0.wav")) +
-                    VoiceFixture::Line("Jan 06, 2001 9:00"),
-                {"rec0.wav"});
-    f.dsr.LoadGrammarFile(f.path("miss.grm"));
-    f.dsr.StartListening();
-    f.dss.SayText(QStringLiteral("you missed 1alarm, will you like to hear it ?"));
-    f.missed.Asked(int(f.table.MissedSlots(f.clock.now()).size()));
-    f.log.clear();
-}
 } // namespace
 
 void TestListeningCycle::noQuestionNoTimeOut()
@@ -84,7 +70,7 @@ void TestListeningCycle::timeOut()
     QFETCH(int, answerTick);
 
     VoiceFixture f;
-    AskAtStartUp(f);
+    f.askAtStartUp();
     ListeningCycle cycle(*f.handler, f.missed);
     const QByteArray kept = VoiceFixture::Line("Jan 06, 2001 9:00");
 
@@ -150,7 +136,7 @@ void TestListeningCycle::alarmFallingDueDuringTheQuestionIsLeftForTheWatcher()
 void TestListeningCycle::editorLoadedAtTheTimeOut()
 {
     VoiceFixture f;
-    AskAtStartUp(f);
+    f.askAtStartUp();
     ListeningCycle cycle(*f.handler, f.missed);
     Tick(f, cycle, 5);
     f.dsr.StopListening(); // the editor loads

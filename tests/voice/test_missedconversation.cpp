@@ -83,13 +83,7 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(QStringList, played);
         VoiceFixture f;
-        f.clock.set(kToday, QTime(12, 0, 10));
-        f.loadStore(VoiceFixture::Line("Jan 04, 2001 8:15", f.path("rec0.wav")) +
-                        VoiceFixture::Line("Jan 06, 2001 9:00"),
-                    {"rec0.wav"});
-        f.dsr.LoadGrammarFile(f.path("miss.grm"));
-        f.dsr.StartListening();
-        f.missed.Asked(1);
+        f.askAtStartUp();
         const QByteArray later = VoiceFixture::Line("Jan 06, 2001 9:00");
 
         QCOMPARE(Tick(f, 10), QList<int>{});

@@ -84,6 +84,21 @@ struct VoiceFixture
         log.clear();
     }
 
+    // Start-up found a missed alarm, yesterday's 8:15 with the message rec0.wav (tomorrow's
+    // 9:00 is still to come): "miss.grm" listens, and the question was asked at 12:00:10
+    // on Jan 05, 2001.
+    void askAtStartUp()
+    {
+        clock.set(QDate(2001, 1, 5), QTime(12, 0, 10));
+        loadStore(Line("Jan 04, 2001 8:15", path("rec0.wav")) + Line("Jan 06, 2001 9:00"),
+                  {"rec0.wav"});
+        dsr.LoadGrammarFile(path("miss.grm"));
+        dsr.StartListening();
+        dss.SayText(QStringLiteral("you missed 1alarm, will you like to hear it ?"));
+        missed.Asked(1);
+        log.clear();
+    }
+
     QString startGrammar() const { return path(QStringLiteral("start.grm")); }
 
     QStringList restoreStartGrammarCalls() const
