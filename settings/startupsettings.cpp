@@ -7,19 +7,18 @@ RunSettings ApplyStartupSettings(const QList<SettingsPair>& pairs, SpeechSynthes
 {
     RunSettings run;
     QString clock;
+    // Every value but exactly "female" asks for a male voice.
+    const auto selectVoice = [synthesizer](const std::optional<QString>& value) {
+        if (!synthesizer)
+            return;
+        const bool female = value == QStringLiteral("female");
+        synthesizer->UseVoice(
+            synthesizer->FindVoice(female ? QStringLiteral("Mfgname=Microsoft;Gender=1")
+                                          : QStringLiteral("Mfgname=Microsoft;Gender=2")));
+    };
     DispatchSettings(
         pairs,
-        {.voice =
-             [&](const std::optional<QString>& value) {
-                 // Every value but exactly "female" asks for a male voice.
-                 const bool female = value == QStringLiteral("female");
-                 if (synthesizer) {
-                     const int voice = synthesizer->FindVoice(
-                         female ? QStringLiteral("Mfgname=Microsoft;Gender=1")
-                                : QStringLiteral("Mfgname=Microsoft;Gender=2"));
-                     synthesizer->UseVoice(voice);
-                 }
-             },
+        {.voice = selectVoice,
          .clock = [&](const std::optional<QString>& value) { clock = value.value_or(QString()); },
          .sayTime = [&](const std::optional<QString>& value) { run.sayTimeMode = value; }});
     // Only the patterns the options dialog offers: a hand-written or hostile one (a pattern
