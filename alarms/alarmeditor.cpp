@@ -2,8 +2,8 @@
 
 #include "alarmtable.h"
 #include "clock.h"
+#include "clocktext.h"
 #include "speechrecognizer.h"
-#include "startupsettings.h"
 #include "storefailure.h"
 #include "wavedevice.h"
 #include "wavepanel.h"

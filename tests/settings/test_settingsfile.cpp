@@ -1,3 +1,4 @@
+#include "clocktext.h"
 #include "recordingsynthesizer.h"
 #include "settingsfile.h"
 #include "startupsettings.h"

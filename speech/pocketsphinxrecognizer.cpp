@@ -7,7 +7,6 @@
 #include "inputgate.h"
 #include "pocketsphinxdecoder.h"
 #include "programdir.h"
-#include "recognitionoptions.h"
 #include "utterance.h"
 
 #include <QCoreApplication>
@@ -366,9 +365,20 @@ bool PocketSphinxRecognizer::SetOptions(const QString& sourceName, double value)
     return true;
 }
 
+namespace {
+PocketSphinxRecognizer::OptionsWindow optionsWindow = nullptr;
+} // namespace
+
+void PocketSphinxRecognizer::SetOptionsWindow(OptionsWindow show)
+{
+    optionsWindow = show;
+}
+
 void PocketSphinxRecognizer::ShowRecognitionOptions(QWidget* owner, const QString& title)
 {
-    RecognitionOptions dialog(this, owner);
-    dialog.setWindowTitle(title);
-    dialog.exec();
+    if (!optionsWindow) {
+        qWarning("PocketSphinxRecognizer: no options window is linked in");
+        return;
+    }
+    optionsWindow(*this, owner, title);
 }

@@ -45,7 +45,14 @@ public:
     void LoadGrammarFile(const QString& path) override;
     void StartListening() override;
     void StopListening() override;
+    // Opens the options window installed with SetOptionsWindow; without one, says so in
+    // the log and does nothing.
     void ShowRecognitionOptions(QWidget* owner, const QString& title) override;
+    // The options window is a widget, built in horvik_speech_ui, which installs it here
+    // when the program starts; so the engine links without QtWidgets.
+    using OptionsWindow = void (*)(PocketSphinxRecognizer& recognizer, QWidget* owner,
+                                   const QString& title);
+    static void SetOptionsWindow(OptionsWindow show);
 
     // 16 kHz mono samples, as if the microphone had heard them. Any thread.
     void Feed(const qint16* samples, std::size_t count);

@@ -242,3 +242,22 @@ void RecognitionOptions::accept()
     }
     QDialog::accept();
 }
+
+namespace {
+
+void ShowOptionsWindow(PocketSphinxRecognizer& recognizer, QWidget* owner, const QString& title)
+{
+    RecognitionOptions dialog(&recognizer, owner);
+    dialog.setWindowTitle(title);
+    dialog.exec();
+}
+
+// Every program that links the windows of speech/ gets the recognizer's options window.
+void InstallOptionsWindow()
+{
+    PocketSphinxRecognizer::SetOptionsWindow(ShowOptionsWindow);
+}
+
+} // namespace
+
+Q_CONSTRUCTOR_FUNCTION(InstallOptionsWindow)

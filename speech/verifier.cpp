@@ -69,8 +69,8 @@ double Verifier::Evaluate(const Model& model, const Features& f)
 
 namespace {
 
-// Fitted by the bench_speech "tune" mode on the tuning voices; the held-out voices judge
-// it. Measures in the order of FeaturesOf.
+// Fitted by tools/speechtune on the tuning voices; bench_speech judges it on the held-out
+// voices. Measures in the order of FeaturesOf.
 // clang-format off
 constexpr Verifier::Model kModel = {
     /* low */ {-78.4813, -178, -22.4054, -71.5, 0.333333, 1.29928, 3.3673, 1, 1.09861, 0.693147, 2},
@@ -97,7 +97,7 @@ bool Verifier::IsWholeUtterance(const UtteranceMeasures& m)
 
 double Verifier::PhraseOffset(const QString& phrase)
 {
-    // The bench_speech "tune" mode prints, for each phrase, the line at which it gets a
+    // tools/speechtune prints, for each phrase, the line at which it gets a
     // given number of false replies per hour of talk on the tuning set. Lines set so that
     // every phrase got as many as every other took no more commands on the held-out set
     // than this common line at the same replies per hour, so only the common one is set.
