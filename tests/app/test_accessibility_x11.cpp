@@ -177,6 +177,26 @@ private slots:
                {"label", date}});
     }
 
+    // What the clock says reaches a screen reader twice over: as the caption's text, and
+    // as the description of the time display, where a reader on the time hears it.
+    void whatTheClockSays()
+    {
+        QVERIFY(engines.dsr.hear(QStringLiteral("list alarms"), QStringLiteral("list alarms")));
+        const QString said = QStringLiteral("Jan 06, 2001 7:30 no message,");
+        QString error;
+        const QList<Node> window = Window(ReadTree(&error), "frame", "Quorvanta Horvik");
+        QVERIFY2(!window.isEmpty(), qPrintable(error));
+        const auto has = [&](const QString& name, const QString& description) {
+            return std::any_of(window.begin(), window.end(), [&](const Node& n) {
+                return n.showing && n.role == QLatin1String("label") && n.name == name &&
+                       (description.isNull() || n.description == description);
+            });
+        };
+        QVERIFY2(has(said, QString()), qPrintable(Describe(window)));
+        const QString time = form->findChild<QLabel*>("Label1")->text();
+        QVERIFY2(has(time, said), qPrintable(Describe(window)));
+    }
+
     // A popup menu is not a child of the program on the bus: a screen reader meets it
     // through the focus events of its items. What it reads there is the toolkit's
     // accessible interface of each item, looked at here directly.
