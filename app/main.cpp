@@ -8,6 +8,7 @@
 #include "pocketsphinxrecognizer.h"
 #include "programdir.h"
 #include "shapedform.h"
+#include "voicenotice.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -125,6 +126,7 @@ int main(int argc, char* argv[])
     // Before the window: its watcher calls the notifier until the window is gone.
     DesktopNotifier notifier(bus);
     ShapedForm window(&DSS, &DSR, &MMC1, &clock, programDir, stateDir);
+    TellVoiceNotLoadedAtStart(DSR, &window);
     service.setWindow(&window);
     ConnectAlarmNotices(window, notifier);
     NotifyMissedAlarms(window, notifier);
