@@ -1,3 +1,4 @@
+#include "accessibility.h"
 #include "audiowavedevice.h"
 #include "clock.h"
 #include "commandline.h"
@@ -65,6 +66,8 @@ int main(int argc, char* argv[])
     if (!display)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Before any window is read by a screen reader, so the program's own node is Horvik's.
+    InstallAccessibility();
 
     // One clock per session: the first copy owns the bus name; a later one hands its
     // commands to it and ends. The object is there before the name, so no caller finds
