@@ -33,7 +33,9 @@ void CaptionLabel::Show(const QString& text)
 {
     if (text.trimmed().isEmpty())
         return;
-    if (!isVisible())
+    // Not isVisible(): a text said while the clock is still loading, before the window
+    // is shown, is kept for the texts after it.
+    if (isHidden())
         texts.clear();
     texts.append(text);
     Fit();

@@ -132,6 +132,18 @@ private slots:
         QCOMPARE(caption->text(), QStringLiteral("the time is 9:00"));
     }
 
+    // While the clock loads its window is not shown yet: what is said then still adds up.
+    void textsBeforeTheWindowShowsAreKept()
+    {
+        TalkingClock c(QTime(9, 0));
+        c.form->hide();
+        c.form->DSS()->SayText(QStringLiteral("Jan 06, 2001 7:30"));
+        c.form->DSS()->SayText(QStringLiteral("no message,"));
+        QCOMPARE(c.caption()->text(), QStringLiteral("Jan 06, 2001 7:30 no message,"));
+        c.form->show();
+        QVERIFY(c.caption()->isVisible());
+    }
+
     // Texts said one after another join; when two lines are full the oldest give way,
     // and the newest is always there whole.
     void theNewestTextsAreKept()
