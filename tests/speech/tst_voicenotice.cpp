@@ -85,6 +85,9 @@ class TestVoiceNotice : public QObject
 {
     Q_OBJECT
 private slots:
+    // Without the grammar no decoder is ever made, and every wait below would time out.
+    void initTestCase() { QVERIFY(QFile::exists(BuiltProgramDir() + "/start.grm")); }
+
     void aDamagedTrainingIsToldOnce_data()
     {
         QTest::addColumn<QByteArray>("transform");
