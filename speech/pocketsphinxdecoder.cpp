@@ -1,5 +1,7 @@
 #include "pocketsphinxdecoder.h"
 
+#include "speakertransform.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
@@ -97,6 +99,10 @@ PocketSphinxDecoder::PocketSphinxDecoder(const QString& modelDir, int seed, bool
         h = roomHiss ? qint16(std::lround(noise(random))) : qint16(random() % 4 == 0 ? 1 : 0);
     dictionaryPath = QDir(modelDir).filePath(QStringLiteral("cmudict-en-us.dict"));
     if (!QFile::exists(QDir(modelDir).filePath(QStringLiteral("en-us/mdef"))))
+        return;
+    // A transform that does not fit the model would crash pocketsphinx: not ready instead.
+    if (!speakerTransform.isEmpty() &&
+        !SpeakerTransformFits(speakerTransform, QDir(modelDir).filePath(QStringLiteral("en-us"))))
         return;
     // pocketsphinx logs to one process-wide stream and sets it up unguarded: silence it
     // once, and build decoders one at a time.

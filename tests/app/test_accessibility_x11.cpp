@@ -9,6 +9,7 @@
 #include "shapedform.h"
 #include "storefiles.h"
 #include "testdirs.h"
+#include "windowmanager.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -177,9 +178,54 @@ private slots:
                {"label", date}});
     }
 
-    // A popup menu is not a child of the program on the bus: a screen reader meets it
-    // through the focus events of its items. What it reads there is the toolkit's
-    // accessible interface of each item, looked at here directly.
+    // What the clock says reaches a screen reader twice over: as the caption's text, and
+    // as the description of the time display, where a reader on the time hears it.
+    void whatTheClockSays()
+    {
+        QVERIFY(engines.dsr.hear(QStringLiteral("list alarms"), QStringLiteral("list alarms")));
+        const QString said = QStringLiteral("Jan 06, 2001 7:30 no message,");
+        QString error;
+        const QList<Node> window = Window(ReadTree(&error), "frame", "Quorvanta Horvik");
+        QVERIFY2(!window.isEmpty(), qPrintable(error));
+        const auto has = [&](const QString& name, const QString& description) {
+            return std::any_of(window.begin(), window.end(), [&](const Node& n) {
+                return n.showing && n.role == QLatin1String("label") && n.name == name &&
+                       (description.isNull() || n.description == description);
+            });
+        };
+        QVERIFY2(has(said, QString()), qPrintable(Describe(window)));
+        const QString time = form->findChild<QLabel*>("Label1")->text();
+        QVERIFY2(has(time, said), qPrintable(Describe(window)));
+    }
+
+    // The clock's menu, opened with the menu key as the X server delivers it, is one of
+    // the program's windows on the bus while it is open, with its commands as items.
+    void theClockMenuOnTheBus()
+    {
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->findChild<QWidget*>("Label1")->setFocus();
+        RunTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Menu")});
+        QTRY_VERIFY(form->menu()->isVisible());
+        Check("popup menu", "Horvik",
+              {{"menu item", "Tell the time"},
+               {"menu item", "Alarms…"},
+               {"menu item", "Options…"},
+               {"menu item", "Recognition options…"},
+               {"menu item", "Help"},
+               {"menu item", "Quit"}});
+        RunTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY(!form->menu()->isVisible());
+        // Closed, it is gone from the program's windows.
+        QString error;
+        const QList<Node> tree = ReadTree(&error);
+        QVERIFY2(!tree.isEmpty(), qPrintable(error));
+        QVERIFY2(Window(tree, "popup menu", "Horvik").isEmpty(), qPrintable(Describe(tree)));
+    }
+
+    // A screen reader also meets the menu through the focus events of its items. What it
+    // reads there is the toolkit's accessible interface of each item, looked at here
+    // directly.
     void theClockMenu()
     {
         QMenu* menu = form->menu();

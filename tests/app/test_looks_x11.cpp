@@ -128,6 +128,21 @@ private slots:
         QVERIFY(form->isVisible());
     }
 
+    // A caption of two lines stays inside the clock's outline, clear of the time.
+    void theSpokenCaption()
+    {
+        form->DSS()->SayText(QStringLiteral("you missed 2alarms, will you like to hear them ?"));
+        auto* caption = form->findChild<QLabel*>(QStringLiteral("Caption"));
+        QVERIFY(caption && caption->isVisible());
+        QVERIFY(caption->height() > caption->fontMetrics().lineSpacing());
+        QCOMPARE(form->windowRegion().intersected(caption->geometry()),
+                 QRegion(caption->geometry()));
+        QVERIFY(!caption->geometry().intersects(form->findChild<QLabel*>("Label1")->geometry()));
+        QVERIFY(!caption->geometry().intersects(form->findChild<QWidget*>("Command2")->geometry()));
+        Shot(form.get(), QStringLiteral("caption"));
+        caption->hide();
+    }
+
     // Checks run inside the dialogs' own event loops record what they find; the dialogs
     // are closed whatever they find.
     void theEditor()
