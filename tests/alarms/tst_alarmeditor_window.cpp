@@ -187,4 +187,4 @@ private slots:
 };
 
 QTEST_MAIN(TestAlarmEditorWindow)
-#include "test_alarmeditor_window.moc"
+#include "tst_alarmeditor_window.moc"

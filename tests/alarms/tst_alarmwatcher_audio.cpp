@@ -136,4 +136,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestAlarmWatcherAudio)
-#include "test_alarmwatcher_audio.moc"
+#include "tst_alarmwatcher_audio.moc"

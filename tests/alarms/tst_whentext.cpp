@@ -144,4 +144,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestWhenText)
-#include "test_whentext.moc"
+#include "tst_whentext.moc"

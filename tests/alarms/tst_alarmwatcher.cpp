@@ -307,4 +307,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestAlarmWatcher)
-#include "test_alarmwatcher.moc"
+#include "tst_alarmwatcher.moc"

@@ -142,4 +142,4 @@ private slots:
 };
 
 QTEST_MAIN(TestAlarmEditorX11)
-#include "test_alarmeditor_x11.moc"
+#include "tst_alarmeditor_x11.moc"

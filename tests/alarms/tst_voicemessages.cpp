@@ -366,4 +366,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestVoiceMessages)
-#include "test_voicemessages.moc"
+#include "tst_voicemessages.moc"

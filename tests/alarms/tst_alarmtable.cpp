@@ -400,4 +400,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestAlarmTable)
-#include "test_alarmtable.moc"
+#include "tst_alarmtable.moc"

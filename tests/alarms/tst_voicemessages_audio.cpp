@@ -209,4 +209,4 @@ private slots:
 };
 
 QTEST_MAIN(TestVoiceMessagesAudio)
-#include "test_voicemessages_audio.moc"
+#include "tst_voicemessages_audio.moc"

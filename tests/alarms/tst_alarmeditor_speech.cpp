@@ -51,4 +51,4 @@ private slots:
 };
 
 QTEST_MAIN(TestAlarmEditorSpeech)
-#include "test_alarmeditor_speech.moc"
+#include "tst_alarmeditor_speech.moc"

@@ -630,4 +630,4 @@ private slots:
 };
 
 QTEST_MAIN(TestAlarmEditor)
-#include "test_alarmeditor.moc"
+#include "tst_alarmeditor.moc"
