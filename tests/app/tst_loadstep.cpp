@@ -279,4 +279,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestLoadStep)
-#include "test_loadstep.moc"
+#include "tst_loadstep.moc"

@@ -318,4 +318,4 @@ private slots:
 };
 
 QTEST_MAIN(TestKeyboard)
-#include "test_keyboard.moc"
+#include "tst_keyboard.moc"

@@ -100,4 +100,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestProgramX11)
-#include "test_program_x11.moc"
+#include "tst_program_x11.moc"

@@ -191,4 +191,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestTimeTick)
-#include "test_timetick.moc"
+#include "tst_timetick.moc"

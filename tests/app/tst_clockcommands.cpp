@@ -264,4 +264,4 @@ private slots:
 };
 
 QTEST_MAIN(TestClockCommands)
-#include "test_clockcommands.moc"
+#include "tst_clockcommands.moc"

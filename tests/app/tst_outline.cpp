@@ -144,4 +144,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestOutline)
-#include "test_outline.moc"
+#include "tst_outline.moc"

@@ -74,4 +74,4 @@ private slots:
 };
 
 QTEST_MAIN(TestWindowManagerX11)
-#include "test_windowmanager_x11.moc"
+#include "tst_windowmanager_x11.moc"

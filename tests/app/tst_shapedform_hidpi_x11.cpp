@@ -72,4 +72,4 @@ int main(int argc, char* argv[])
     TestShapedFormHiDpi test;
     return QTest::qExec(&test, argc, argv);
 }
-#include "test_shapedform_hidpi_x11.moc"
+#include "tst_shapedform_hidpi_x11.moc"

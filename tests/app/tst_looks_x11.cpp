@@ -272,4 +272,4 @@ private slots:
 };
 
 QTEST_MAIN(TestLooksX11)
-#include "test_looks_x11.moc"
+#include "tst_looks_x11.moc"

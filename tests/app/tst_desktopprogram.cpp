@@ -253,4 +253,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestDesktopProgram)
-#include "test_desktopprogram.moc"
+#include "tst_desktopprogram.moc"

@@ -405,4 +405,4 @@ private slots:
 };
 
 QTEST_MAIN(TestShapedForm)
-#include "test_shapedform.moc"
+#include "tst_shapedform.moc"

@@ -183,4 +183,4 @@ private slots:
 };
 
 QTEST_MAIN(TestShapedFormX11)
-#include "test_shapedform_x11.moc"
+#include "tst_shapedform_x11.moc"

@@ -304,4 +304,4 @@ private slots:
 };
 
 QTEST_MAIN(TestAccessibility)
-#include "test_accessibility_x11.moc"
+#include "tst_accessibility_x11.moc"
