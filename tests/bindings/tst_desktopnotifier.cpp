@@ -168,4 +168,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestDesktopNotifier)
-#include "test_desktopnotifier.moc"
+#include "tst_desktopnotifier.moc"

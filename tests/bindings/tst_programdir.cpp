@@ -83,4 +83,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestProgramDir)
-#include "test_programdir.moc"
+#include "tst_programdir.moc"
