@@ -394,4 +394,4 @@ private slots:
 };
 
 QTEST_MAIN(TestInstall)
-#include "test_install.moc"
+#include "tst_install.moc"

@@ -4,7 +4,7 @@
 # session bus, sets an alarm with `horvik --add-alarm` and finds it in that user's
 # ~/.local/share/horvik/alarms. It changes the system, so it runs only as root, and it
 # removes the package (and the user, if it made one) when it ends.
-# Usage: test_package.sh BUILD_DIR
+# Usage: tst_package.sh BUILD_DIR
 set -euo pipefail
 build=$1
 user=horvik-test
