@@ -367,4 +367,4 @@ private slots:
 };
 
 QTEST_MAIN(TestForm2)
-#include "test_form2.moc"
+#include "tst_form2.moc"

@@ -196,4 +196,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestSettingsFile)
-#include "test_settingsfile.moc"
+#include "tst_settingsfile.moc"

@@ -91,4 +91,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestClockText)
-#include "test_clocktext.moc"
+#include "tst_clocktext.moc"

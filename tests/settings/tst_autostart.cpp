@@ -162,4 +162,4 @@ private slots:
 };
 
 QTEST_MAIN(TestAutostart)
-#include "test_autostart.moc"
+#include "tst_autostart.moc"
