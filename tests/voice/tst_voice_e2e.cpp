@@ -382,4 +382,4 @@ void TestVoiceEndToEnd::neverHearsItself()
 }
 
 QTEST_MAIN(TestVoiceEndToEnd)
-#include "test_voice_e2e.moc"
+#include "tst_voice_e2e.moc"

@@ -156,4 +156,4 @@ void TestPhraseListDialog::shownModallyFreshEachTimeAndNeverTwice()
 }
 
 QTEST_MAIN(TestPhraseListDialog)
-#include "test_phraselistdialog.moc"
+#include "tst_phraselistdialog.moc"

@@ -174,4 +174,4 @@ void TestListeningCycle::editorLoadedAtTheTimeOut()
 }
 
 QTEST_GUILESS_MAIN(TestListeningCycle)
-#include "test_listeningcycle.moc"
+#include "tst_listeningcycle.moc"

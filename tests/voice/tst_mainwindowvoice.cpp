@@ -185,4 +185,4 @@ private slots:
 };
 
 QTEST_MAIN(TestMainWindowVoice)
-#include "test_mainwindowvoice.moc"
+#include "tst_mainwindowvoice.moc"

@@ -396,4 +396,4 @@ void TestPhraseHandler::failedSaveIsToldAndTheTableKeepsTheChange()
 }
 
 QTEST_GUILESS_MAIN(TestPhraseHandler)
-#include "test_phrasehandler.moc"
+#include "tst_phrasehandler.moc"
