@@ -42,8 +42,7 @@ void Tick(VoiceFixture& f, ListeningCycle& cycle, int& missedPrompt, int times)
 void AskAtStartUp(VoiceFixture& f, int& missedPrompt)
 {
     f.clock.set(kToday, QTime(12, 0, 10));
-    f.loadStore(VoiceFixture::Line("Jan 04, 2001 8:15", f.path("rec0.wav")) +
-                    VoiceFixture::Line("Jan 06, 2001 9:00"),
+    f.loadStore(Line("Jan 04, 2001 8:15", f.path("rec0.wav")) + Line("Jan 06, 2001 9:00"),
                 {"rec0.wav"});
     f.dsr.LoadGrammarFile(f.path("miss.grm"));
     f.dsr.StartListening();
@@ -57,7 +56,7 @@ void AskAtStartUp(VoiceFixture& f, int& missedPrompt)
 void TestListeningCycle::noQuestionNoTimeOut()
 {
     VoiceFixture f;
-    f.loadStore(VoiceFixture::Line("Jan 04, 2001 8:15") + VoiceFixture::Line("Jan 06, 2001 9:00"));
+    f.loadStore(Line("Jan 04, 2001 8:15") + Line("Jan 06, 2001 9:00"));
     const QByteArray store = f.readFile("alarms");
     ListeningCycle cycle(*f.handler);
     int missedPrompt = 0;
@@ -89,7 +88,7 @@ void TestListeningCycle::timeOut()
     int missedPrompt = 0;
     AskAtStartUp(f, missedPrompt);
     ListeningCycle cycle(*f.handler);
-    const QByteArray kept = VoiceFixture::Line("Jan 06, 2001 9:00");
+    const QByteArray kept = Line("Jan 06, 2001 9:00");
 
     int ticked = 0;
     if (!answer.isEmpty()) {
@@ -132,8 +131,7 @@ void TestListeningCycle::alarmFallingDueDuringTheQuestionIsLeftForTheWatcher()
 {
     VoiceFixture f;
     f.clock.set(kToday, QTime(11, 59, 45));
-    f.loadStore(VoiceFixture::Line("Jan 04, 2001 8:15") +
-                    VoiceFixture::Line("Jan 05, 2001 12:00", f.path("rec1.wav")),
+    f.loadStore(Line("Jan 04, 2001 8:15") + Line("Jan 05, 2001 12:00", f.path("rec1.wav")),
                 {"rec1.wav"});
     int missedPrompt = 1;
     f.handler->MissedQuestionAsked();
@@ -146,7 +144,7 @@ void TestListeningCycle::alarmFallingDueDuringTheQuestionIsLeftForTheWatcher()
     QVERIFY(!f.table.isLive(0));
     QVERIFY(f.table.isLive(1));
     QVERIFY(QFile::exists(f.path("rec1.wav")));
-    QCOMPARE(f.readFile("alarms"), VoiceFixture::Line("Jan 05, 2001 12:00", f.path("rec1.wav")));
+    QCOMPARE(f.readFile("alarms"), Line("Jan 05, 2001 12:00", f.path("rec1.wav")));
 }
 
 // The editor paused listening; the time-out starts it again with the normal grammar,
@@ -168,7 +166,7 @@ void TestListeningCycle::editorLoadedAtTheTimeOut()
                               QStringList{"DSR.StartListening"});
     QCOMPARE(f.dsr.grammar, f.startGrammar());
     QVERIFY(f.dsr.listening);
-    QCOMPARE(f.readFile("alarms"), VoiceFixture::Line("Jan 06, 2001 9:00"));
+    QCOMPARE(f.readFile("alarms"), Line("Jan 06, 2001 9:00"));
     QVERIFY(f.dsr.hear(QStringLiteral("what time is it"), QStringLiteral("what time is it")));
     QCOMPARE(f.dss.spoken.last(), QStringLiteral("the time is 12:00"));
 }

@@ -6,6 +6,7 @@
 #include "recordingsynthesizer.h"
 #include "recordingwavedevice.h"
 #include "shapedform.h"
+#include "storefiles.h"
 #include "testdirs.h"
 
 #include <QApplication>
@@ -21,24 +22,6 @@
 // The voice commands and the missed-alarm time-out as the main window runs them:
 // PhraseHeard reaches the phrase handler, Timer1's tick the time-out.
 namespace {
-QByteArray Line(const QString& when, const QString& voice = QString())
-{
-    return '"' + when.toUtf8() + "\",\"" + voice.toUtf8() + "\"\r\n";
-}
-
-QByteArray Read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
 struct Window
 {
     ScratchProgramDir dir{{"Horvik.hlp"}};

@@ -122,8 +122,7 @@ void TestPhraseHandler::commandTable()
     VoiceFixture f;
     f.clock.set(kToday, QTime(14, 5, 40));
     const QString rec0 = f.path("rec0.wav");
-    const QByteArray store =
-        VoiceFixture::Line("Jan 04, 2001 8:15", rec0) + VoiceFixture::Line("Jan 06, 2001 9:00");
+    const QByteArray store = Line("Jan 04, 2001 8:15", rec0) + Line("Jan 06, 2001 9:00");
     f.loadStore(store, {"rec0.wav"});
     QCOMPARE(f.table.topSlot(), 2);
 
@@ -148,7 +147,7 @@ void TestPhraseHandler::commandTable()
     QCOMPARE(f.table.isLive(0), !missedRemoved);
     QVERIFY(f.table.isLive(1));
     QCOMPARE(QFile::exists(rec0), !missedRemoved);
-    QCOMPARE(f.readFile("alarms"), missedRemoved ? VoiceFixture::Line("Jan 06, 2001 9:00") : store);
+    QCOMPARE(f.readFile("alarms"), missedRemoved ? Line("Jan 06, 2001 9:00") : store);
 }
 
 void TestPhraseHandler::tellTime_data()
@@ -195,9 +194,8 @@ void TestPhraseHandler::listAlarmsSpeaksLiveSlotsInSlotOrderAndChangesNothing()
     // Slot 0 has no message, slot 1 is deleted in the editor, slot 2 lies far in the
     // past with a message, slot 3 was stored without a time; listed in slot order, not
     // by time.
-    const QByteArray store =
-        VoiceFixture::Line("Mar 01, 2001 6:00") + VoiceFixture::Line("Jan 05, 2001 13:00", rec1) +
-        VoiceFixture::Line("Dec 31, 2000 23:05", rec2) + VoiceFixture::Line("");
+    const QByteArray store = Line("Mar 01, 2001 6:00") + Line("Jan 05, 2001 13:00", rec1) +
+                             Line("Dec 31, 2000 23:05", rec2) + Line("");
     f.loadStore(store, {"rec1.wav", "rec2.wav"});
     f.table.ClearSlot(1);
     f.log.clear();
@@ -220,7 +218,7 @@ void TestPhraseHandler::listAlarmsSpeaksLiveSlotsInSlotOrderAndChangesNothing()
 void TestPhraseHandler::listAlarmsWithNoLiveSlotSaysSo()
 {
     VoiceFixture f;
-    f.loadStore(VoiceFixture::Line("") + VoiceFixture::Line("", f.path("rec1.wav")));
+    f.loadStore(Line("") + Line("", f.path("rec1.wav")));
     f.handler->HandlePhrase(QStringLiteral("list alarms"), QStringLiteral("list alarms"));
     QCOMPARE(f.log.calls, QStringList{VoiceFixture::say("You have no alarms.")});
 }
@@ -245,11 +243,10 @@ void TestPhraseHandler::answerToMissedQuestion()
     f.clock.set(kToday, QTime(12, 0, 30));
     const QString rec0 = f.path("rec0.wav");
     const QString rec4 = f.path("rec4.wav");
-    f.loadStore(
-        VoiceFixture::Line("Jan 04, 2001 8:15", rec0) + VoiceFixture::Line("Jan 06, 2001 9:00") +
-            VoiceFixture::Line("Jan 05, 2001 12:00") + VoiceFixture::Line("Feb 28, 2001 7:00") +
-            VoiceFixture::Line("Jan 05, 2001 12:01", rec4),
-        {"rec0.wav", "rec4.wav"});
+    f.loadStore(Line("Jan 04, 2001 8:15", rec0) + Line("Jan 06, 2001 9:00") +
+                    Line("Jan 05, 2001 12:00") + Line("Feb 28, 2001 7:00") +
+                    Line("Jan 05, 2001 12:01", rec4),
+                {"rec0.wav", "rec4.wav"});
     f.handler->MissedQuestionAsked();
     bool messageThereWhenPlayed = false;
     f.mmc1.onPlay = [&](const QString& file) {
@@ -269,9 +266,8 @@ void TestPhraseHandler::answerToMissedQuestion()
     QCOMPARE(messageThereWhenPlayed, heard);
     QVERIFY(!QFile::exists(rec0));
     QVERIFY(QFile::exists(rec4));
-    QCOMPARE(f.readFile("alarms"), VoiceFixture::Line("Jan 06, 2001 9:00") +
-                                       VoiceFixture::Line("Feb 28, 2001 7:00") +
-                                       VoiceFixture::Line("Jan 05, 2001 12:01", rec4));
+    QCOMPARE(f.readFile("alarms"), Line("Jan 06, 2001 9:00") + Line("Feb 28, 2001 7:00") +
+                                       Line("Jan 05, 2001 12:01", rec4));
     QCOMPARE(f.table.topSlot(), 5);
     QVERIFY(!f.table.isLive(0));
     QVERIFY(!f.table.isLive(2));
@@ -292,8 +288,7 @@ void TestPhraseHandler::answerWhenNothingIsMissedAnyMore()
 
     VoiceFixture f;
     f.clock.set(kToday, QTime(12, 0, 30));
-    f.loadStore(VoiceFixture::Line("Jan 04, 2001 8:15", f.path("rec0.wav")) +
-                    VoiceFixture::Line("Jan 06, 2001 9:00"),
+    f.loadStore(Line("Jan 04, 2001 8:15", f.path("rec0.wav")) + Line("Jan 06, 2001 9:00"),
                 {"rec0.wav"});
     f.table.ClearSlot(0);
     QVERIFY(f.table.SaveAlarms());
@@ -314,9 +309,8 @@ void TestPhraseHandler::yesHearsAnAlarmThatFallsDueWhileMessagesPlay()
     VoiceFixture f;
     f.clock.set(kToday, QTime(12, 0, 50));
     const QString rec0 = f.path("rec0.wav");
-    f.loadStore(VoiceFixture::Line("Jan 05, 2001 11:00", rec0) +
-                    VoiceFixture::Line("Jan 05, 2001 12:01") +
-                    VoiceFixture::Line("Jan 05, 2001 12:02"),
+    f.loadStore(Line("Jan 05, 2001 11:00", rec0) + Line("Jan 05, 2001 12:01") +
+                    Line("Jan 05, 2001 12:02"),
                 {"rec0.wav"});
     f.mmc1.onPlay = [&](const QString&) { f.clock.advanceSecs(30); }; // a long message
 
@@ -324,7 +318,7 @@ void TestPhraseHandler::yesHearsAnAlarmThatFallsDueWhileMessagesPlay()
 
     QCOMPARE(f.dss.spoken,
              QStringList({"Jan 05, 2001 11:00", "Jan 05, 2001 12:01", "no message,"}));
-    QCOMPARE(f.readFile("alarms"), VoiceFixture::Line("Jan 05, 2001 12:02"));
+    QCOMPARE(f.readFile("alarms"), Line("Jan 05, 2001 12:02"));
 }
 
 // The question was asked at 11:59:30 about the alarm of 11:58; the alarm of 12:00 was
@@ -353,8 +347,7 @@ void TestPhraseHandler::discardKeepsAlarmsThatFellDueAfterTheQuestion()
     QFETCH(bool, keeps1200);
 
     VoiceFixture f;
-    f.loadStore(VoiceFixture::Line("Jan 05, 2001 11:58") +
-                    VoiceFixture::Line("Jan 05, 2001 12:00", f.path("rec1.wav")),
+    f.loadStore(Line("Jan 05, 2001 11:58") + Line("Jan 05, 2001 12:00", f.path("rec1.wav")),
                 {"rec1.wav"});
     if (asked) {
         f.clock.set(kToday, askedAt);
@@ -368,8 +361,7 @@ void TestPhraseHandler::discardKeepsAlarmsThatFellDueAfterTheQuestion()
     QCOMPARE(f.table.isLive(1), keeps1200);
     QCOMPARE(QFile::exists(f.path("rec1.wav")), keeps1200);
     QCOMPARE(f.readFile("alarms"),
-             keeps1200 ? VoiceFixture::Line("Jan 05, 2001 12:00", f.path("rec1.wav"))
-                       : QByteArray());
+             keeps1200 ? Line("Jan 05, 2001 12:00", f.path("rec1.wav")) : QByteArray());
 }
 
 void TestPhraseHandler::failedSaveIsToldAndTheTableKeepsTheChange_data()
@@ -383,7 +375,7 @@ void TestPhraseHandler::failedSaveIsToldAndTheTableKeepsTheChange()
 
     VoiceFixture f;
     f.clock.set(kToday, QTime(12, 0, 30));
-    f.loadStore(VoiceFixture::Line("Jan 04, 2001 8:15") + VoiceFixture::Line("Jan 06, 2001 9:00"));
+    f.loadStore(Line("Jan 04, 2001 8:15") + Line("Jan 06, 2001 9:00"));
     // The program directory goes away (an unplugged disk): the store cannot be written.
     QVERIFY(QDir(f.dir.path()).removeRecursively());
 
