@@ -4,6 +4,7 @@
 #include "modalwatch.h"
 #include "recordingengines.h"
 #include "shapedform.h"
+#include "storefiles.h"
 #include "testdirs.h"
 #include "wavedata.h"
 
@@ -18,12 +19,6 @@ namespace {
 
 const QDateTime kNow(QDate(2001, 1, 5), QTime(9, 0, 45));
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 struct Running : RecordingEngines
 {
     Running() : RecordingEngines(kNow) {}
@@ -37,13 +32,8 @@ struct Running : RecordingEngines
         commands = std::make_unique<ClockCommands>(*form);
         return *commands;
     }
-    QByteArray store() const { return ReadAll(dir.file(QStringLiteral("alarms"))); }
+    QByteArray store() const { return Read(dir.file(QStringLiteral("alarms"))); }
 };
-
-QByteArray Line(const QString& when, const QString& voice = {})
-{
-    return ("\"" + when + "\",\"" + voice + "\"\r\n").toUtf8();
-}
 
 } // namespace
 
@@ -150,8 +140,8 @@ private slots:
         QVERIFY(commands.AddAlarm(QStringLiteral("Dec 24, 2026 7:31"), wave).ok);
         // The alarm owns a copy under its slot's name; the caller keeps the original.
         const QString own = c.dir.file(QStringLiteral("rec2.wav"));
-        QCOMPARE(ReadAll(own), bytes);
-        QCOMPARE(ReadAll(wave), bytes);
+        QCOMPARE(Read(own), bytes);
+        QCOMPARE(Read(wave), bytes);
         QCOMPARE(c.store(), Line(QStringLiteral("Dec 24, 2026 7:30")) +
                                 Line(QStringLiteral("Dec 24, 2026 7:31"), own));
         QCOMPARE(commands.Alarms().text,

@@ -2,6 +2,7 @@
 // second start and over the bus, the lock beside the store, and its desktop notices.
 #include "notificationserver.h"
 #include "sessionbus.h"
+#include "storefiles.h"
 #include "testdirs.h"
 
 #include <QDBusConnectionInterface>
@@ -14,12 +15,6 @@ namespace {
 
 const QString kService = QStringLiteral("org.quorvanta.Horvik");
 const QString kNoBus = QStringLiteral("unix:path=/nonexistent/horvik-no-bus");
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 struct Finished
 {
@@ -74,7 +69,7 @@ public:
         }
         return f;
     }
-    QByteArray store() const { return ReadAll(dir.file(QStringLiteral("alarms"))); }
+    QByteArray store() const { return Read(dir.file(QStringLiteral("alarms"))); }
 
     ScratchProgramDir dir;
 };

@@ -5,6 +5,7 @@
 #include "form2.h"
 #include "modalwatch.h"
 #include "recordingrecognizer.h"
+#include "storefiles.h"
 #include "testdirs.h"
 
 #include <QCheckBox>
@@ -16,16 +17,6 @@
 #include <QTest>
 
 #include <memory>
-
-namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
 
 class TestAutostart : public QObject
 {
@@ -88,7 +79,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("autostart/horvik.desktop"));
         QVERIFY(SetStartAtLogin(path, true, program));
-        const QString text = QString::fromUtf8(ReadAll(path));
+        const QString text = QString::fromUtf8(Read(path));
         QVERIFY2(text.split(QLatin1Char('\n')).contains(exec), qPrintable(text));
         QVERIFY(StartsAtLogin(path));
         const QString validator =
@@ -139,11 +130,11 @@ private slots:
             QVERIFY(watch.seen);
             QCOMPARE(QFile::exists(entry), on);
             if (on)
-                QVERIFY(ReadAll(entry).contains(
+                QVERIFY(Read(entry).contains(
                     "Exec=\"" + QFile::encodeName(QCoreApplication::applicationFilePath()) + "\""));
         }
         // horvik.ini holds no trace of it.
-        QVERIFY(!ReadAll(dir.file(QStringLiteral("horvik.ini"))).contains("login"));
+        QVERIFY(!Read(dir.file(QStringLiteral("horvik.ini"))).contains("login"));
     }
 
     void cancelChangesNothing()
