@@ -2,6 +2,7 @@
 #include "horvikrun.h"
 #include "listener.h"
 #include "spokentext.h"
+#include "storefiles.h"
 
 #include <QTest>
 
@@ -11,11 +12,6 @@ namespace {
 
 constexpr double kMessageHz = 2750.0;
 const QDate kToday(2026, 12, 18);
-
-QByteArray Line(const QString& when, const QString& voice)
-{
-    return '"' + when.toUtf8() + "\",\"" + voice.toUtf8() + "\"\r\n";
-}
 
 // A grammar topic per sentence, named after the sentence as the program gives it.
 QString GrammarOf(const QStringList& sentences)
