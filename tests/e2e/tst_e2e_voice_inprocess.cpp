@@ -382,4 +382,4 @@ void TestVoiceEndToEnd::neverHearsItself()
 }
 
 QTEST_MAIN(TestVoiceEndToEnd)
-#include "tst_voice_e2e.moc"
+#include "tst_e2e_voice_inprocess.moc"
