@@ -1,3 +1,10 @@
+// Talking with the real program: the built horvik, unchanged, under Xvfb with the
+// private audio server and its clock moved by libfaketime. What it proves is what a user
+// meets: the program as it starts from its own files asks and answers aloud, in the
+// words expected, understood at the sink by a recognizer of the test's own, and the
+// store on disk ends as it should. It sees nothing inside the program; the texts, the
+// phrases heard and the state behind the same talk are checked in this process by
+// tst_e2e_voice_inprocess.cpp.
 #include "heard.h"
 #include "horvikrun.h"
 #include "listener.h"

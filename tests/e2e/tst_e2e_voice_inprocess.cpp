@@ -1,13 +1,24 @@
+// Talking with Horvik in this process: the real engines (flite speaking, pocketsphinx
+// listening, the PulseAudio wave device) under the real main window, over the private
+// audio server, on a fake clock that stands still. What it proves: a phrase said into
+// the microphone is recognized and handled, and the answer is spoken and reaches the
+// sink, while the test watches from inside: the texts given to the synthesizer, the
+// phrases the recognizer heard, the missed-alarm prompt and the store, at an exact
+// time. What it cannot prove is that the built program starts, finds its files and
+// joins the same parts up: tst_e2e_voice.cpp runs the program itself for that.
 #include "alarmtable.h"
 #include "audiooutput.h"
 #include "audiowavedevice.h"
 #include "fakeclock.h"
 #include "flitesynthesizer.h"
+#include "heard.h"
+#include "listener.h"
 #include "pocketsphinxrecognizer.h"
 #include "settingsfile.h"
 #include "shapedform.h"
+#include "soundcheck.h"
+#include "storefiles.h"
 #include "testdirs.h"
-#include "utterance.h"
 #include "wavedata.h"
 
 #include <QApplication>
@@ -18,7 +29,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cmath>
 #include <ctime>
 #include <memory>
 
@@ -40,114 +50,22 @@ public:
     QStringList texts;
 };
 
-QString PulseDir()
-{
-    return qEnvironmentVariable("HORVIK_TEST_PULSE_DIR");
-}
-
-QByteArray Line(const QString& when, const QString& voice = QString())
-{
-    return '"' + when.toUtf8() + "\",\"" + voice.toUtf8() + "\"\r\n";
-}
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-// What the test sink plays, recorded back from its monitor at 16 kHz mono.
-class SinkRecorder
-{
-public:
-    SinkRecorder()
-    {
-        rec.start(QStringLiteral("parecord"),
-                  {"--device=testsink.monitor", "--raw", "--format=s16le", "--rate=16000",
-                   "--channels=1", "--latency-msec=10"});
-        rec.waitForStarted();
-    }
-    ~SinkRecorder() { stop(); }
-    // Milliseconds of the recording, in 20 ms frames, louder than -45 dB of full scale.
-    int stop()
-    {
-        if (rec.state() != QProcess::NotRunning) {
-            rec.terminate();
-            rec.waitForFinished(3000);
-        }
-        bytes += rec.readAllStandardOutput();
-        const auto* s = reinterpret_cast<const qint16*>(bytes.constData());
-        const qsizetype n = bytes.size() / 2;
-        int loudMs = 0;
-        for (qsizetype i = 0; i + 320 <= n; i += 320) {
-            double sum = 0;
-            for (int k = 0; k < 320; ++k)
-                sum += double(s[i + k]) * s[i + k];
-            if (10 * std::log10(sum / 320 / (32768.0 * 32768.0) + 1e-12) > -45)
-                loudMs += 20;
-        }
-        return loudMs;
-    }
-
-private:
-    QProcess rec;
-    QByteArray bytes;
-};
-
-// The user, speaking into the test microphone in another voice than Horvik's.
+// The user, speaking into the test microphone in another voice than Horvik's. Horvik
+// does not listen while it speaks or plays; a user waits for it too. Each phrase has
+// noise of a seed of its own.
 class User
 {
 public:
-    void Say(const QString& phrase)
+    bool Say(const QString& phrase)
     {
-        // Horvik does not listen while it speaks or plays; a user waits for it too.
-        QTRY_VERIFY_WITH_TIMEOUT(!AudioOutput::shared().IsActive(), 30000);
-        voice.UseVoice(FliteSynthesizer::Rms);
-        UtteranceAudio audio;
-        audio.seed = ++seed;
-        const std::vector<qint16> pcm = audio.Make(voice.Render(phrase).samples);
-        QProcess writer;
-        writer.start(QStringLiteral("timeout"), {"-s", "KILL", "20", "sh", "-c", "cat > \"$1\"",
-                                                 "sh", PulseDir() + QStringLiteral("/mic.fifo")});
-        QVERIFY(writer.waitForStarted());
-        writer.write(reinterpret_cast<const char*>(pcm.data()), qint64(pcm.size() * 2));
-        writer.closeWriteChannel();
-        QVERIFY(writer.waitForFinished(25000));
-        QCOMPARE(writer.exitCode(), 0);
+        if (!QTest::qWaitFor([] { return !AudioOutput::shared().IsActive(); }, 30000))
+            return false;
+        return listener::Say(phrase, ++seed);
     }
 
 private:
-    FliteSynthesizer voice;
     std::uint32_t seed = 0;
 };
-
-QStringList PactlShort(const QString& what)
-{
-    QProcess p;
-    p.start(QStringLiteral("pactl"), {"list", "short", what});
-    p.waitForFinished(3000);
-    return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-}
-
-// True once something records from the named source (the program from the microphone,
-// the test from the sink's monitor).
-bool Recording(const QString& source)
-{
-    QString index;
-    for (const QString& line : PactlShort(QStringLiteral("sources")))
-        if (line.section('\t', 1, 1) == source)
-            index = line.section('\t', 0, 0);
-    for (const QString& line : PactlShort(QStringLiteral("source-outputs")))
-        if (!index.isEmpty() && line.section('\t', 1, 1) == index)
-            return true;
-    return false;
-}
 
 // Speakers next to the microphone: what the sink plays goes on into the microphone.
 // timeout passes a terminate on to parecord, and ends it should the test die.
@@ -156,7 +74,7 @@ struct Loopback
     QProcess process;
     Loopback()
     {
-        process.setStandardOutputFile(PulseDir() + QStringLiteral("/mic.fifo"));
+        process.setStandardOutputFile(soundcheck::PulseDir() + QStringLiteral("/mic.fifo"));
         process.start(QStringLiteral("timeout"),
                       {"-s", "KILL", "90", "parecord", "--device=testsink.monitor", "--raw",
                        "--format=s16le", "--rate=16000", "--channels=1", "--latency-msec=10"});
@@ -199,7 +117,7 @@ private slots:
         qputenv("TZ", "Europe/Berlin");
         tzset();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        QVERIFY(!PulseDir().isEmpty());
+        QVERIFY(!soundcheck::PulseDir().isEmpty());
     }
     void tellsTheTime_data();
     void tellsTheTime();
@@ -231,7 +149,7 @@ struct Program
         heard = std::make_unique<QSignalSpy>(dsr.get(), &SpeechRecognizer::PhraseHeard);
         mmc1 = std::make_unique<AudioWaveDevice>();
         window = std::make_unique<ShapedForm>(&dss, dsr.get(), mmc1.get(), &clock, dir.path());
-        QTRY_VERIFY_WITH_TIMEOUT(Recording(QStringLiteral("pipemic")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(soundcheck::Recording(QStringLiteral("pipemic")), 10000);
     }
 
     // A voice message as the editor would have recorded it: a real wave file.
@@ -240,7 +158,7 @@ struct Program
         FliteSynthesizer voice;
         voice.UseVoice(FliteSynthesizer::Awb);
         const FliteSynthesizer::Clip clip = voice.Render(text);
-        QVERIFY(WriteFile(file(name), EncodeWave({clip.samples, clip.sampleRate, 1})));
+        QVERIFY(Write(file(name), EncodeWave({clip.samples, clip.sampleRate, 1})));
     }
 };
 
@@ -261,17 +179,17 @@ void TestVoiceEndToEnd::tellsTheTime()
 
     Program p;
     QVERIFY(WriteSettings(p.dir.path(), std::nullopt, clockPattern, std::nullopt));
-    QVERIFY(WriteFile(p.file("alarms"), QByteArray()));
+    QVERIFY(Write(p.file("alarms"), QByteArray()));
     p.start();
     QCOMPARE(p.dss.texts, QStringList{});
 
-    SinkRecorder sink;
+    soundcheck::SinkRecorder sink;
     User user;
-    user.Say(QStringLiteral("what time is it"));
+    QVERIFY(user.Say(QStringLiteral("what time is it")));
 
     QTRY_COMPARE_WITH_TIMEOUT(p.dss.texts, QStringList{answer}, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!AudioOutput::shared().IsActive(), 20000);
-    const int loudMs = sink.stop();
+    const int loudMs = heard::LoudMs(sink.Stop());
     QVERIFY2(loudMs >= 500,
              qPrintable(QStringLiteral("%1 ms of the answer at the sink").arg(loudMs)));
     QCOMPARE(p.heard->count(), 1);
@@ -295,7 +213,7 @@ void TestVoiceEndToEnd::missedAlarmQuestionAnswered()
     p.recordMessage(QStringLiteral("rec0.wav"), QStringLiteral("buy bread on the way home"));
     const int messageMs = int(ReadWaveFile(p.file("rec0.wav")).value().durationMs());
     const QByteArray later = Line("Jan 06, 2001 9:00");
-    QVERIFY(WriteFile(p.file("alarms"), Line("Jan 04, 2001 8:15", p.file("rec0.wav")) + later));
+    QVERIFY(Write(p.file("alarms"), Line("Jan 04, 2001 8:15", p.file("rec0.wav")) + later));
     p.start();
     const QString question = QStringLiteral("you missed 1alarm, will you like to hear it ?");
     QCOMPARE(p.dss.texts, QStringList{question});
@@ -303,12 +221,12 @@ void TestVoiceEndToEnd::missedAlarmQuestionAnswered()
 
     User user;
     QTRY_VERIFY_WITH_TIMEOUT(!AudioOutput::shared().IsActive(), 20000);
-    SinkRecorder sink;
-    user.Say(answer);
+    soundcheck::SinkRecorder sink;
+    QVERIFY(user.Say(answer));
 
-    QTRY_COMPARE_WITH_TIMEOUT(ReadFile(p.file("alarms")), later, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(Read(p.file("alarms")), later, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!AudioOutput::shared().IsActive(), 20000);
-    const int loudMs = sink.stop();
+    const int loudMs = heard::LoudMs(sink.Stop());
     QVERIFY(!QFile::exists(p.file("rec0.wav")));
     QCOMPARE(p.window->missedPrompt, 1);
     if (hear) {
@@ -323,9 +241,9 @@ void TestVoiceEndToEnd::missedAlarmQuestionAnswered()
     }
 
     // Normal commands are back.
-    user.Say(QStringLiteral("what time is it"));
+    QVERIFY(user.Say(QStringLiteral("what time is it")));
     QTRY_COMPARE_WITH_TIMEOUT(p.dss.texts.last(), QStringLiteral("the time is 14:05"), 20000);
-    QCOMPARE(ReadFile(p.file("alarms")), later);
+    QCOMPARE(Read(p.file("alarms")), later);
 }
 
 // Speakers next to the microphone: whatever the sink plays, the microphone hears. A
@@ -335,12 +253,12 @@ void TestVoiceEndToEnd::neverHearsItself()
     Program p;
     p.recordMessage(QStringLiteral("rec0.wav"), QStringLiteral("what time is it"));
     const int messageMs = int(ReadWaveFile(p.file("rec0.wav")).value().durationMs());
-    QVERIFY(WriteFile(p.file("alarms"), Line("Jan 06, 2001 9:00", p.file("rec0.wav"))));
+    QVERIFY(Write(p.file("alarms"), Line("Jan 06, 2001 9:00", p.file("rec0.wav"))));
     p.start();
 
     Loopback loop;
     QVERIFY(loop.process.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(Recording(QStringLiteral("testsink.monitor")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(soundcheck::Recording(QStringLiteral("testsink.monitor")), 10000);
     DialogWatchdog watchdog;
 
     // The user's command reaches the microphone the same way: played on the sink.
@@ -348,20 +266,20 @@ void TestVoiceEndToEnd::neverHearsItself()
     user.UseVoice(FliteSynthesizer::Rms);
     const FliteSynthesizer::Clip clip = user.Render(QStringLiteral("list alarms"));
     const QString said = p.file("user.wav");
-    QVERIFY(WriteFile(said, EncodeWave({clip.samples, clip.sampleRate, 1})));
+    QVERIFY(Write(said, EncodeWave({clip.samples, clip.sampleRate, 1})));
     QTRY_VERIFY_WITH_TIMEOUT(!AudioOutput::shared().IsActive(), 20000);
-    SinkRecorder sink;
+    soundcheck::SinkRecorder sink;
     QCOMPARE(QProcess::execute(QStringLiteral("paplay"), {"--device=testsink", said}), 0);
 
     QTRY_COMPARE_WITH_TIMEOUT(p.dss.texts, QStringList{"Jan 06, 2001 9:00"}, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!AudioOutput::shared().IsActive(), 20000);
-    const int loudMs = sink.stop();
+    const int loudMs = heard::LoudMs(sink.Stop());
 
     // The microphone's sound is decoded in order: once a last command, said through the
     // loop after the message, is heard, everything the loop carried before it has been.
     const FliteSynthesizer::Clip last = user.Render(QStringLiteral("tell me the time"));
     const QString lastSaid = p.file("last.wav");
-    QVERIFY(WriteFile(lastSaid, EncodeWave({last.samples, last.sampleRate, 1})));
+    QVERIFY(Write(lastSaid, EncodeWave({last.samples, last.sampleRate, 1})));
     QCOMPARE(QProcess::execute(QStringLiteral("paplay"), {"--device=testsink", lastSaid}), 0);
     const auto heardWords = [&p] {
         QStringList words;
