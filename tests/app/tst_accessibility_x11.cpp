@@ -142,9 +142,12 @@ class TestAccessibility : public QObject
         QVERIFY2(unnamed.isEmpty(),
                  qPrintable("unnamed:\n" + Describe(unnamed) + "\nin\n" + Describe(window)));
         for (const auto& [r, n] : expected) {
-            const bool found = std::any_of(window.begin(), window.end(), [&](const Node& node) {
-                return node.role == r && node.name == n;
-            });
+            // Named captures: clang 14, which clang-tidy runs on, cannot capture a
+            // structured binding.
+            const bool found =
+                std::any_of(window.begin(), window.end(), [&r = r, &n = n](const Node& node) {
+                    return node.role == r && node.name == n;
+                });
             QVERIFY2(found, qPrintable("no " + r + " \"" + n + "\" in\n" + Describe(window)));
         }
     }
