@@ -184,6 +184,7 @@ template <typename F> void Parallel(int n, int threads, F f)
 {
     std::atomic<int> next{0};
     std::vector<std::thread> pool;
+    pool.reserve(size_t(threads));
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&, t] {
             for (int i; (i = next++) < n;)
@@ -198,6 +199,7 @@ template <typename F> void Parallel(int n, int threads, F f)
 template <typename F> void ParallelFixed(int n, int threads, F f)
 {
     std::vector<std::thread> pool;
+    pool.reserve(size_t(threads));
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&, t] {
             for (int i = t; i < n; i += threads)
