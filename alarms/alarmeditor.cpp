@@ -2,8 +2,8 @@
 
 #include "alarmtable.h"
 #include "clock.h"
+#include "clocktext.h"
 #include "speechrecognizer.h"
-#include "startupsettings.h"
 #include "storefailure.h"
 #include "wavedevice.h"
 #include "wavepanel.h"
@@ -177,7 +177,7 @@ void frmAlarm::BuildControls(const PanelFactory& panels)
     }
     scale = std::max(scale, DTPicker1->sizeHint().width() * 15.0 / kPicker.width);
     scale = std::max(scale, fm.height() * 1.6 * 15.0 / kCombo1.height);
-    auto px = [scale](int twips) { return int(twips * scale / 15.0 + 0.5); };
+    auto px = [scale](int twips) { return qRound(twips * scale / 15.0); };
 
     setFixedSize(px(kClient.width), px(kClient.height));
     SSTab1->setGeometry(px(kTab.left), px(kTab.top), px(kTab.width), px(kTab.height));

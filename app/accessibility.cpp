@@ -1,8 +1,11 @@
 #include "accessibility.h"
 
 #include <QAbstractItemView>
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QComboBox>
+#include <QMenu>
 #include <QString>
 #include <QWidget>
 
@@ -48,8 +51,47 @@ public:
     }
 };
 
+// The program's node, its open popup menus after its windows. A menu's own interface
+// names the program as its parent already.
+class ApplicationWithPopups : public QAccessibleApplication
+{
+public:
+    static QList<QMenu*> OpenMenus()
+    {
+        QList<QMenu*> menus;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* menu = qobject_cast<QMenu*>(w); menu && menu->isVisible())
+                menus.append(menu);
+        return menus;
+    }
+    int childCount() const override
+    {
+        return QAccessibleApplication::childCount() + int(OpenMenus().size());
+    }
+    QAccessibleInterface* child(int index) const override
+    {
+        const int windows = QAccessibleApplication::childCount();
+        if (index < windows)
+            return QAccessibleApplication::child(index);
+        const QList<QMenu*> menus = OpenMenus();
+        return index - windows < menus.size()
+                   ? QAccessible::queryAccessibleInterface(menus[index - windows])
+                   : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        const int index = QAccessibleApplication::indexOfChild(child);
+        if (index >= 0 || !child)
+            return index;
+        const int at = int(OpenMenus().indexOf(qobject_cast<QMenu*>(child->object())));
+        return at < 0 ? -1 : QAccessibleApplication::childCount() + at;
+    }
+};
+
 QAccessibleInterface* Factory(const QString& className, QObject* object)
 {
+    if (object && object == qApp && className == QLatin1String("QApplication"))
+        return new ApplicationWithPopups;
     if (!object || !object->isWidgetType())
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);

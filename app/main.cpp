@@ -1,3 +1,4 @@
+#include "accessibility.h"
 #include "alarmtable.h"
 #include "audiowavedevice.h"
 #include "clock.h"
@@ -9,6 +10,7 @@
 #include "pocketsphinxrecognizer.h"
 #include "programdir.h"
 #include "shapedform.h"
+#include "voicenotice.h"
 #include "voicestore.h"
 
 #include <QApplication>
@@ -66,6 +68,8 @@ int main(int argc, char* argv[])
     if (!display)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Before any window is read by a screen reader, so the program's own node is Horvik's.
+    InstallAccessibility();
 
     // One clock per session: the first copy owns the bus name; a later one hands its
     // commands to it and ends. The object is there before the name, so no caller finds
@@ -127,6 +131,7 @@ int main(int argc, char* argv[])
     // Before the window: its watcher calls the notifier until the window is gone.
     DesktopNotifier notifier(bus);
     ShapedForm window(&DSS, &DSR, &MMC1, &clock, programDir, stateDir);
+    TellVoiceNotLoadedAtStart(DSR, &window);
     service.setWindow(&window);
     ConnectAlarmNotices(window, notifier);
     NotifyMissedAlarms(window, notifier);

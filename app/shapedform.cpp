@@ -4,12 +4,14 @@
 #include "alarmeditor.h"
 #include "alarmwatcher.h"
 #include "artwork.h"
+#include "captionlabel.h"
 #include "clock.h"
 #include "helpwindow.h"
 #include "outline.h"
 #include "phraselistdialog.h"
 #include "picturebutton.h"
 #include "programdir.h"
+#include "shownsynthesizer.h"
 #include "speechrecognizer.h"
 #include "storefailure.h"
 #include "timelabel.h"
@@ -142,6 +144,19 @@ ShapedForm::ShapedForm(SpeechSynthesizer* DSS, SpeechRecognizer* DSR, WaveDevice
     Label1->setAccessibleDescription(
         QStringLiteral("The time. Enter opens the options; the menu key shows all commands."));
     Label2->setAccessibleDescription(QStringLiteral("The date"));
+    // What Horvik says is also shown, over the date, and told to a screen reader.
+    Caption = new CaptionLabel(Label2->geometry(), Label1, this);
+    Caption->setObjectName(QStringLiteral("Caption"));
+    Caption->setFont(dateFont);
+    QPalette captionColours = Caption->palette();
+    captionColours.setColor(QPalette::Window, QColor(255, 255, 170));
+    captionColours.setColor(QPalette::WindowText, Qt::black);
+    Caption->setPalette(captionColours);
+    if (engines.DSS) {
+        shownDSS = std::make_unique<ShownSynthesizer>(
+            *engines.DSS, [this](const QString& text) { Caption->Show(text); });
+        engines.DSS = shownDSS.get();
+    }
 
     // "X" comes last, so Tab then Space can never quit by surprise.
     setTabOrder(Command2, btnAlarm);

@@ -19,6 +19,7 @@
 #include <memory>
 
 class AlarmWatcher;
+class CaptionLabel;
 class Clock;
 class PictureButton;
 class QDialog;
@@ -26,6 +27,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QTimer;
+class ShownSynthesizer;
 class SpeechRecognizer;
 class SpeechSynthesizer;
 class WaveDevice;
@@ -107,6 +109,8 @@ private:
     void ShowClockMenu(const QPoint& globalPos);
     void UnloadStep();
 
+    // What the clock says goes through shownDSS to the caption as well as to DSS.
+    std::unique_ptr<ShownSynthesizer> shownDSS;
     Engines engines;
     Clock* now;
     QString dir;
@@ -126,6 +130,7 @@ private:
     PictureButton* btnAlarm;
     QLabel* Label1;
     QLabel* Label2;
+    CaptionLabel* Caption;
     QMenu* clockMenu = nullptr;
 
     QPointer<Form2> Form2_;

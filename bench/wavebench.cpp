@@ -138,9 +138,10 @@ bool WriteTone(const std::string& path, double seconds, int rate, int channels)
     if (!sf)
         return false;
     std::vector<short> pcm(size_t(seconds * rate) * size_t(channels));
-    for (size_t i = 0; i < pcm.size(); ++i)
-        pcm[i] = short(16000 *
-                       std::sin(2 * std::numbers::pi * 440 * double(i / size_t(channels)) / rate));
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        const size_t frame = i / size_t(channels); // every channel of a frame has its sample
+        pcm[i] = short(16000 * std::sin(2 * std::numbers::pi * 440 * double(frame) / rate));
+    }
     sf_writef_short(sf, pcm.data(), sf_count_t(pcm.size() / size_t(channels)));
     sf_close(sf);
     return true;

@@ -204,7 +204,7 @@ void WavePanel::Update()
         break;
     case AudioWaveDevice::State::Recording:
         status = tr("Recording %1").arg(Clock(dev.RecordedMs()));
-        levelMeter->setValue(int(dev.InputLevel() * 100 + 0.5));
+        levelMeter->setValue(qRound(dev.InputLevel() * 100));
         break;
     case AudioWaveDevice::State::Playing:
         status = QStringLiteral("%1 / %2").arg(Clock(dev.PositionMs()), Clock(dev.LengthMs()));

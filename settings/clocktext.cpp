@@ -47,3 +47,8 @@ QString FormatDateText(const QDate& date, const QLocale& locale)
 {
     return locale.toString(date, QStringLiteral("dddd, MMM dd, yyyy"));
 }
+
+bool IsTwelveHourPattern(const QString& clockPattern)
+{
+    return clockPattern.contains(QLatin1String("AM"), Qt::CaseSensitive);
+}

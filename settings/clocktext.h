@@ -13,3 +13,6 @@ QString FormatClockText(const QTime& time, const QString& pattern,
 
 // "dddd, Mmm dd, yyyy" with the locale's weekday and month names: "Friday, Jan 05, 2001".
 QString FormatDateText(const QDate& date, const QLocale& locale = QLocale());
+
+// True when the pattern means the 12-hour clock: it contains the capital letters "AM".
+bool IsTwelveHourPattern(const QString& clockPattern);

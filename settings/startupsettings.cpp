@@ -27,8 +27,3 @@ RunSettings ApplyStartupSettings(const QList<SettingsPair>& pairs, SpeechSynthes
         run.clockPattern = clock;
     return run;
 }
-
-bool IsTwelveHourPattern(const QString& clockPattern)
-{
-    return clockPattern.contains(QLatin1String("AM"), Qt::CaseSensitive);
-}

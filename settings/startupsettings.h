@@ -21,6 +21,3 @@ struct RunSettings
 // keys are ignored; a clock pattern that is missing, empty or not one of the eight the
 // options dialog offers becomes "hh:mm".
 RunSettings ApplyStartupSettings(const QList<SettingsPair>& pairs, SpeechSynthesizer* synthesizer);
-
-// True when the pattern means the 12-hour clock: it contains the capital letters "AM".
-bool IsTwelveHourPattern(const QString& clockPattern);

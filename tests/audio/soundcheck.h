@@ -361,6 +361,26 @@ private:
     std::thread worker;
 };
 
+// True once something records from the named source of the private server (a program
+// from the microphone, "pipemic", or a test from the sink's monitor).
+inline bool Recording(const QString& source)
+{
+    const auto list = [](const QString& what) {
+        QProcess p;
+        p.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), what});
+        p.waitForFinished(3000);
+        return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    };
+    QString index;
+    for (const QString& line : list(QStringLiteral("sources")))
+        if (line.section('\t', 1, 1) == source)
+            index = line.section('\t', 0, 0);
+    for (const QString& line : list(QStringLiteral("source-outputs")))
+        if (!index.isEmpty() && line.section('\t', 1, 1) == index)
+            return true;
+    return false;
+}
+
 inline bool RunPulseScript(const QString& command)
 {
     QProcess p;

@@ -25,6 +25,21 @@ inline int Peak(const std::vector<qint16>& samples, qint64 from = 0, qint64 to =
     return peak;
 }
 
+// Milliseconds of a recording, in 20 ms frames, louder than -45 dB of full scale.
+inline int LoudMs(const std::vector<qint16>& samples)
+{
+    constexpr size_t frame = kRate / 50;
+    int loudMs = 0;
+    for (size_t i = 0; i + frame <= samples.size(); i += frame) {
+        double sum = 0;
+        for (size_t k = 0; k < frame; ++k)
+            sum += double(samples[i + k]) * samples[i + k];
+        if (10 * std::log10(sum / frame / (32768.0 * 32768.0) + 1e-12) > -45)
+            loudMs += 20;
+    }
+    return loudMs;
+}
+
 // A message as the editor would have recorded it: a tone that stands apart from the chime.
 inline QByteArray ToneWave(double hz, int ms)
 {

@@ -69,22 +69,23 @@ inline std::vector<qint16> Slice(const std::vector<qint16>& s, qint64 from, qint
 }
 
 // A user speaking into the microphone: Horvik's synthesizer in a voice other than the
-// clock's own, with a little fixed-seed noise, fed at the pace of real time.
-inline std::vector<qint16> UserSays(const QString& text)
+// clock's own, with a little noise of a fixed seed, fed at the pace of real time.
+inline std::vector<qint16> UserSays(const QString& text, std::uint32_t seed = 1)
 {
     FliteSynthesizer voice;
     voice.UseVoice(FliteSynthesizer::Rms);
     const FliteSynthesizer::Clip clip = voice.Render(text);
     UtteranceAudio audio;
     audio.snrDb = 30;
+    audio.seed = seed;
     return audio.Make(clip.sampleRate == kRate
                           ? clip.samples
                           : ConvertPcm(clip.samples, clip.sampleRate, 1, kRate, 1));
 }
 
-inline bool Say(const QString& text)
+inline bool Say(const QString& text, std::uint32_t seed = 1)
 {
-    soundcheck::MicFeeder feeder(UserSays(text));
+    soundcheck::MicFeeder feeder(UserSays(text, seed));
     if (!feeder.Opened())
         return false;
     QElapsedTimer t;

@@ -1,5 +1,6 @@
 #include "heard.h"
 #include "horvikrun.h"
+#include "storefiles.h"
 
 #include <QTest>
 
@@ -8,11 +9,6 @@ using namespace soundcheck;
 namespace {
 
 constexpr double kMessageHz = 2750.0;
-
-QByteArray Line(const QString& when, const QString& voice)
-{
-    return '"' + when.toUtf8() + "\",\"" + voice.toUtf8() + "\"\r\n";
-}
 
 } // namespace
 

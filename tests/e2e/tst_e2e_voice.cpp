@@ -1,7 +1,15 @@
+// Talking with the real program: the built horvik, unchanged, under Xvfb with the
+// private audio server and its clock moved by libfaketime. What it proves is what a user
+// meets: the program as it starts from its own files asks and answers aloud, in the
+// words expected, understood at the sink by a recognizer of the test's own, and the
+// store on disk ends as it should. It sees nothing inside the program; the texts, the
+// phrases heard and the state behind the same talk are checked in this process by
+// tst_e2e_voice_inprocess.cpp.
 #include "heard.h"
 #include "horvikrun.h"
 #include "listener.h"
 #include "spokentext.h"
+#include "storefiles.h"
 
 #include <QTest>
 
@@ -11,11 +19,6 @@ namespace {
 
 constexpr double kMessageHz = 2750.0;
 const QDate kToday(2026, 12, 18);
-
-QByteArray Line(const QString& when, const QString& voice)
-{
-    return '"' + when.toUtf8() + "\",\"" + voice.toUtf8() + "\"\r\n";
-}
 
 // A grammar topic per sentence, named after the sentence as the program gives it.
 QString GrammarOf(const QStringList& sentences)

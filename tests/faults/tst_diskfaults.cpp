@@ -2,6 +2,7 @@
 #include "horvikrun.h"
 #include "settingsfile.h"
 #include "smalldisk.h"
+#include "storefiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,18 +16,6 @@ const QByteArray kStore = "\"Jan 05, 2027 7:30\",\"\"\r\n\"Mar 02, 2027 19:05\",
 const QByteArray kSettings =
     "\"voice\",\"female\"\r\n\"clock\",\"h:mm AMPM\"\r\n\"saytime\",\"2\"\r\n";
 const QDateTime kNow(QDate(2026, 12, 18), QTime(11, 12, 5));
-
-QByteArray Read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-bool Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 } // namespace
 
@@ -97,7 +86,8 @@ private slots:
         } else {
             // A tmpfs out of inodes refuses new files as a full disk does.
             int n = 0;
-            while (Write(disk.file(QStringLiteral("f%1").arg(n)), QByteArray()) && n < 1000)
+            while (QFile(disk.file(QStringLiteral("f%1").arg(n))).open(QIODevice::WriteOnly) &&
+                   n < 1000)
                 ++n;
             QVERIFY(n < 1000);
         }

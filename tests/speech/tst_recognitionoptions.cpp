@@ -29,7 +29,7 @@ PocketSphinxRecognizer::Options OptionsIn(const QTemporaryDir& dir)
 }
 
 // Runs `act` on the dialog once it is shown by ShowRecognitionOptions.
-void OnDialog(std::function<void(RecognitionOptions*)> act)
+void OnDialog(const std::function<void(RecognitionOptions*)>& act)
 {
     QTimer::singleShot(0, [act] {
         for (QWidget* w : QApplication::topLevelWidgets())

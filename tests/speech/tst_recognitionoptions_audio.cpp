@@ -17,7 +17,7 @@ class TestRecognitionOptionsAudio : public QObject
     Q_OBJECT
 
     // Runs `act` on the dialog once ShowRecognitionOptions has shown it.
-    static void OnDialog(std::function<void(RecognitionOptions*)> act)
+    static void OnDialog(const std::function<void(RecognitionOptions*)>& act)
     {
         QTimer::singleShot(0, [act] {
             for (QWidget* w : QApplication::topLevelWidgets())

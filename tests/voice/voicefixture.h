@@ -9,9 +9,9 @@
 #include "recordingsynthesizer.h"
 #include "recordingwavedevice.h"
 #include "startupsettings.h"
+#include "storefiles.h"
 #include "testdirs.h"
 
-#include <QFile>
 #include <QList>
 #include <QStringList>
 #include <QTest>
@@ -55,24 +55,8 @@ struct VoiceFixture
 
     QString path(const QString& name) const { return dir.file(name); }
 
-    // One store line as Horvik writes it.
-    static QByteArray Line(const QString& when, const QString& voice = QString())
-    {
-        return '"' + when.toUtf8() + "\",\"" + voice.toUtf8() + "\"\r\n";
-    }
-
-    void writeFile(const QString& name, const QByteArray& bytes)
-    {
-        QFile f(path(name));
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(f.write(bytes), bytes.size());
-    }
-
-    QByteArray readFile(const QString& name) const
-    {
-        QFile f(path(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    void writeFile(const QString& name, const QByteArray& bytes) { Write(path(name), bytes); }
+    QByteArray readFile(const QString& name) const { return Read(path(name)); }
 
     // Writes the store and the message files it names, then loads it as start-up does.
     void loadStore(const QByteArray& store, const QStringList& messageFiles = {})

@@ -1,0 +1,37 @@
+#include "voicenotice.h"
+
+#include "messagetext.h"
+#include "pocketsphinxrecognizer.h"
+
+#include <QMessageBox>
+
+void TellVoiceNotLoaded(QWidget* parent, const QString& transformPath)
+{
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Horvik"),
+        MessageWithPath(QStringLiteral("What Horvik learnt of your voice could not be loaded "
+                                       "from %1. Horvik listens as it did before training. "
+                                       "Train it again or forget the training in the "
+                                       "recognition options."),
+                        transformPath),
+        QMessageBox::Ok, parent);
+    box->setObjectName(QStringLiteral("voiceNotLoadedBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void TellVoiceNotLoadedAtStart(PocketSphinxRecognizer& recognizer, QWidget* parent)
+{
+    // Without a stored training nothing is loaded at start; a later training tells its
+    // own failures.
+    if (!recognizer.Voice().HasTransform())
+        return;
+    const QString path = recognizer.Voice().TransformPath();
+    QObject::connect(
+        &recognizer, &PocketSphinxRecognizer::VoiceLoaded, parent,
+        [parent, path](bool, bool ok) {
+            if (!ok)
+                TellVoiceNotLoaded(parent, path);
+        },
+        Qt::SingleShotConnection);
+}

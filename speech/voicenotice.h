@@ -1,0 +1,14 @@
+#pragma once
+
+class PocketSphinxRecognizer;
+class QString;
+class QWidget;
+
+// Tells the user, in a "Horvik" message box, that the training of their voice kept at
+// `transformPath` could not be loaded, so Horvik listens as it did before training.
+// Does not block.
+void TellVoiceNotLoaded(QWidget* parent, const QString& transformPath);
+
+// At start: when the recognizer's first loading of the stored training fails, the user
+// is told once. Call before the event loop runs, after the recognizer was created.
+void TellVoiceNotLoadedAtStart(PocketSphinxRecognizer& recognizer, QWidget* parent);

@@ -1,0 +1,257 @@
+// What the clock does for other programs: the commands behind its bus interface and
+// command line, on a main window over recording engines and a fake clock.
+#include "clockcommands.h"
+#include "modalwatch.h"
+#include "recordingengines.h"
+#include "shapedform.h"
+#include "storefiles.h"
+#include "testdirs.h"
+#include "wavedata.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QDateTime kNow(QDate(2001, 1, 5), QTime(9, 0, 45));
+
+struct Running : RecordingEngines
+{
+    Running() : RecordingEngines(kNow) {}
+    ScratchProgramDir dir;
+    std::unique_ptr<ShapedForm> form;
+    std::unique_ptr<ClockCommands> commands;
+
+    ClockCommands& open()
+    {
+        form = std::make_unique<ShapedForm>(&dss, &dsr, &mmc1, &clock, dir.path());
+        commands = std::make_unique<ClockCommands>(*form);
+        return *commands;
+    }
+    QByteArray store() const { return Read(dir.file(QStringLiteral("alarms"))); }
+};
+
+} // namespace
+
+class TestClockCommands : public QObject
+{
+    Q_OBJECT
+private slots:
+    void tellTimeSpeaksAsThePhraseDoes()
+    {
+        Running c;
+        ClockCommands& commands = c.open();
+        c.dss.spoken.clear();
+        QVERIFY(commands.TellTime().ok);
+        QCOMPARE(c.dss.spoken, QStringList{QStringLiteral("the time is 9:00")});
+    }
+
+    void listAlarmsSpeaksEachAlarm()
+    {
+        Running c;
+        ClockCommands& commands = c.open();
+        QVERIFY(commands.AddAlarm(QStringLiteral("Dec 24, 2026 7:30"), QString()).ok);
+        QVERIFY(commands.AddAlarm(QStringLiteral("Dec 25, 2026 8:00"), QString()).ok);
+        c.dss.spoken.clear();
+        QVERIFY(commands.ListAlarms().ok);
+        QCOMPARE(c.dss.spoken, (QStringList{"Dec 24, 2026 7:30", "no message,", "Dec 25, 2026 8:00",
+                                            "no message,"}));
+    }
+
+    void withoutEnginesThereIsNoVoice()
+    {
+        ScratchProgramDir dir;
+        FakeClock clock(kNow);
+        ShapedForm form(nullptr, nullptr, nullptr, &clock, dir.path());
+        ClockCommands commands(form);
+        QCOMPARE(commands.TellTime().error, QStringLiteral("NoSpeech"));
+        QCOMPARE(commands.ListAlarms().error, QStringLiteral("NoSpeech"));
+        // What needs no voice still works.
+        QVERIFY(commands.AddAlarm(QStringLiteral("Dec 24, 2026 7:30"), QString()).ok);
+        QCOMPARE(commands.Alarms().text, QStringLiteral("Dec 24, 2026 7:30\n"));
+    }
+
+    void addAlarm_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("stored"); // the when-text in the store, if any
+        QTest::newRow("future") << "Dec 24, 2026 7:30"
+                                << ""
+                                << "Dec 24, 2026 7:30";
+        QTest::newRow("one-digit day, as the editor writes it") << "Feb 3, 2001 19:05"
+                                                                << ""
+                                                                << "Feb 03, 2001 19:05";
+        QTest::newRow("next minute") << "Jan 05, 2001 9:01"
+                                     << ""
+                                     << "Jan 05, 2001 9:01";
+        QTest::newRow("this minute") << "Jan 05, 2001 9:00"
+                                     << "NotFuture"
+                                     << "";
+        QTest::newRow("past") << "Dec 31, 2000 23:59"
+                              << "NotFuture"
+                              << "";
+        QTest::newRow("no such day") << "Feb 30, 2001 7:30"
+                                     << "InvalidTime"
+                                     << "";
+        QTest::newRow("no such hour") << "Feb 03, 2001 24:00"
+                                      << "InvalidTime"
+                                      << "";
+        QTest::newRow("not a date") << "tomorrow"
+                                    << "InvalidTime"
+                                    << "";
+        QTest::newRow("quote in it") << "Dec 24, 2026 7:30\""
+                                     << "InvalidTime"
+                                     << "";
+    }
+
+    void addAlarm()
+    {
+        QFETCH(QString, when);
+        QFETCH(QString, error);
+        QFETCH(QString, stored);
+        Running c;
+        ClockCommands& commands = c.open();
+        const CommandResult r = commands.AddAlarm(when, QString());
+        QCOMPARE(r.ok, error.isEmpty());
+        QCOMPARE(r.error, error);
+        if (error == QLatin1String("NotFuture"))
+            QCOMPARE(r.message, QStringLiteral("You can only set future alarms"));
+        QCOMPARE(c.store(), stored.isEmpty() ? QByteArray() : Line(stored));
+        QCOMPARE(commands.Alarms().text, stored.isEmpty() ? QString() : stored + QLatin1Char('\n'));
+    }
+
+    void addAlarmWithMessage()
+    {
+        Running c;
+        ClockCommands& commands = c.open();
+        QTemporaryDir elsewhere;
+        const QString wave = elsewhere.filePath(QStringLiteral("greeting.wav"));
+        const QByteArray bytes = EncodeWave(WaveData{std::vector<qint16>(1600, 1000), 16000, 1});
+        QFile f(wave);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        f.close();
+
+        QVERIFY(commands.AddAlarm(QStringLiteral("Dec 24, 2026 7:30"), QString()).ok);
+        QVERIFY(commands.AddAlarm(QStringLiteral("Dec 24, 2026 7:31"), wave).ok);
+        // The alarm owns a copy under its slot's name; the caller keeps the original.
+        const QString own = c.dir.file(QStringLiteral("rec2.wav"));
+        QCOMPARE(Read(own), bytes);
+        QCOMPARE(Read(wave), bytes);
+        QCOMPARE(c.store(), Line(QStringLiteral("Dec 24, 2026 7:30")) +
+                                Line(QStringLiteral("Dec 24, 2026 7:31"), own));
+        QCOMPARE(commands.Alarms().text,
+                 QStringLiteral("Dec 24, 2026 7:30\nDec 24, 2026 7:31, with a voice message\n"));
+    }
+
+    void messageMustBeAWaveFile_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no such file
+        QTest::newRow("missing") << QByteArray();
+        QTest::newRow("text") << QByteArray("not a sound\n");
+    }
+
+    void messageMustBeAWaveFile()
+    {
+        QFETCH(QByteArray, content);
+        Running c;
+        ClockCommands& commands = c.open();
+        QTemporaryDir elsewhere;
+        const QString path = elsewhere.filePath(QStringLiteral("message.wav"));
+        if (!content.isEmpty()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        const CommandResult r = commands.AddAlarm(QStringLiteral("Dec 24, 2026 7:30"), path);
+        QCOMPARE(r.error, QStringLiteral("InvalidMessage"));
+        QCOMPARE(c.store(), QByteArray());
+        QVERIFY(!QFile::exists(c.dir.file(QStringLiteral("rec1.wav"))));
+    }
+
+    void deleteAlarm()
+    {
+        Running c;
+        ClockCommands& commands = c.open();
+        for (const char* when : {"Dec 24, 2026 7:30", "Dec 25, 2026 8:00", "Dec 24, 2026 7:30"})
+            QVERIFY(commands.AddAlarm(QLatin1String(when), QString()).ok);
+        // One alarm of that minute goes, the first one set.
+        QVERIFY(commands.DeleteAlarm(QStringLiteral("Dec 24, 2026 7:30")).ok);
+        QCOMPARE(c.form->alarmTable().LiveSlots(), (QList<int>{2, 3}));
+        QCOMPARE(c.store(), Line(QStringLiteral("Dec 25, 2026 8:00")) +
+                                Line(QStringLiteral("Dec 24, 2026 7:30")));
+        const CommandResult none = commands.DeleteAlarm(QStringLiteral("Dec 26, 2026 8:00"));
+        QCOMPARE(none.error, QStringLiteral("NoSuchAlarm"));
+        QCOMPARE(none.message, QStringLiteral("There is no alarm set for Dec 26, 2026 8:00."));
+        QCOMPARE(commands.DeleteAlarm(QStringLiteral("soon")).error, QStringLiteral("InvalidTime"));
+    }
+
+    void storeThatCannotBeWrittenIsTold()
+    {
+        Running c;
+        // A folder where the store should be: every rewrite fails.
+        QVERIFY(QDir(c.dir.path()).mkdir(QStringLiteral("alarms")));
+        ClockCommands& commands = c.open();
+        const CommandResult r = commands.AddAlarm(QStringLiteral("Dec 24, 2026 7:30"), QString());
+        QCOMPARE(r.ok, false);
+        QCOMPARE(r.error, QStringLiteral("NotSaved"));
+        QVERIFY(r.message.contains(c.dir.file(QStringLiteral("alarms"))));
+        // The running clock keeps it, as the editor's save does.
+        QCOMPARE(commands.Alarms().text, QStringLiteral("Dec 24, 2026 7:30\n"));
+    }
+
+    void noChangeWhileTheEditorIsOpen()
+    {
+        Running c;
+        ClockCommands& commands = c.open();
+        QVERIFY(commands.AddAlarm(QStringLiteral("Dec 24, 2026 7:30"), QString()).ok);
+        CommandResult added, deleted;
+        ModalWatch watch([&](QWidget* editor) {
+            added = commands.AddAlarm(QStringLiteral("Dec 25, 2026 7:30"), QString());
+            deleted = commands.DeleteAlarm(QStringLiteral("Dec 24, 2026 7:30"));
+            // A second request for the editor raises the open one.
+            QVERIFY(commands.ShowAlarmEditor().ok);
+            editor->close();
+        });
+        c.form->btnAlarmClick();
+        QVERIFY(watch.seen);
+        QCOMPARE(added.error, QStringLiteral("EditorOpen"));
+        QCOMPARE(deleted.error, QStringLiteral("EditorOpen"));
+        QCOMPARE(c.store(), Line(QStringLiteral("Dec 24, 2026 7:30")));
+        QCOMPARE(c.form->findChildren<QDialog*>(QStringLiteral("frmAlarm")).size(), 0);
+    }
+
+    void windowsOpenAfterTheAnswer()
+    {
+        Running c;
+        ClockCommands& commands = c.open();
+        QString opened;
+        ModalWatch watch([&](QWidget* dialog) {
+            opened = dialog->objectName();
+            dialog->close();
+        });
+        // The command returns at once; the dialog comes with the next turn of the loop.
+        QVERIFY(commands.ShowOptions().ok);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(watch.seen, 5000);
+        QCOMPARE(opened, QStringLiteral("Form2"));
+    }
+
+    void quitClosesTheClock()
+    {
+        Running c;
+        ClockCommands& commands = c.open();
+        c.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(c.form.get()));
+        QVERIFY(commands.Quit().ok);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.form->isVisible(), 5000);
+        QVERIFY(c.log.calls.contains(QStringLiteral("DSR.StopListening")));
+    }
+};
+
+QTEST_MAIN(TestClockCommands)
+#include "tst_clockcommands.moc"
