@@ -75,6 +75,9 @@ frmAlarm::frmAlarm(AlarmTable& table, const Clock& clock, SpeechRecognizer* reco
     voice = std::make_unique<VoiceMessages>(table, *MM.device, *MM2.device);
     model = std::make_unique<AlarmEditorModel>(table, clock, *voice);
     Load();
+    // A change made while the editor is open, by the watcher or the missed-alarm
+    // question's time-out, reaches its list at once: no row names a gone alarm.
+    connect(table.notifier(), &AlarmTableNotifier::Changed, this, &frmAlarm::FillAlarmList);
 }
 
 frmAlarm::~frmAlarm()

@@ -43,7 +43,8 @@ public:
              QWidget* parent = nullptr);
     ~frmAlarm() override;
 
-    // Rebuilds List1 and rowSlot from the table; the selection is lost.
+    // Rebuilds List1 and rowSlot from the table; the selection is lost. Called on every
+    // change of the table while the editor exists.
     void FillAlarmList();
     const QList<int>& rowSlot() const { return model->rowSlot(); }
     bool twelveHour() const { return twelve; }

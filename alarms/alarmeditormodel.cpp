@@ -36,11 +36,8 @@ std::optional<int> AlarmEditorModel::SlotOfRow(int row) const
 
 AlarmEditorModel::SaveResult AlarmEditorModel::Save(const QDate& date, int hour, int minute)
 {
-    // The moment as the watcher will read the stored text, so a time the clocks skip
-    // when they go forward is judged by when it will sound.
     const QString whenText = FormatWhen(date, hour, minute);
-    const std::optional<QDateTime> moment = ParseWhen(whenText);
-    if (!moment || clock.now().secsTo(*moment) <= 0)
+    if (!IsFutureWhen(whenText, clock.now()))
         return SaveResult::NotFuture;
 
     // A recording that could not be written costs the alarm its message, not the alarm.

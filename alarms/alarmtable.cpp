@@ -10,7 +10,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringDecoder>
+
+#include <algorithm>
 
 namespace {
 // One line of the store, or nothing when it is damaged. A line must read back the same
@@ -126,9 +129,14 @@ bool DeleteOwnedVoiceFile(const QString& programDir, const QString& path)
 
 AlarmTable::AlarmTable(QString programDir) : dir(std::move(programDir)), entries(1) {}
 
+QString AlarmStorePath(const QString& directory)
+{
+    return ProgramPath(directory, QStringLiteral("alarms"));
+}
+
 QString AlarmTable::storePath() const
 {
-    return ProgramPath(dir, QStringLiteral("alarms"));
+    return AlarmStorePath(dir);
 }
 
 bool AlarmTable::EnsureAlarmFile()
@@ -141,6 +149,8 @@ int AlarmTable::LoadAlarms()
     entries = QList<AlarmSlot>(1);
     top = 0;
     ++changes;
+    // The table is announced as it is once the load is over, however it ends.
+    const auto announce = qScopeGuard([this] { emit announcer->Changed(); });
     damaged = {};
     damagedBytes.clear();
     // A store that is there but cannot be read holds alarms all the same: the table
@@ -265,7 +275,7 @@ int AlarmTable::AddAlarm(const QString& whenText, const QString& voicePath)
     const std::optional<QDateTime> when = ParseWhen(whenText);
     entries[top] =
         AlarmSlot{whenText, voicePath, when ? std::optional(EpochMinute(*when)) : std::nullopt};
-    ++changes;
+    Changed();
     return top;
 }
 
@@ -276,7 +286,13 @@ void AlarmTable::ClearSlot(int slot)
     ClearVoice(slot);
     entries[slot].whenText.clear();
     entries[slot].dueMinute.reset();
+    Changed();
+}
+
+void AlarmTable::Changed()
+{
     ++changes;
+    emit announcer->Changed();
 }
 
 void AlarmTable::ClearVoice(int slot)
@@ -307,6 +323,40 @@ QList<int> AlarmTable::LiveSlots() const
         if (!entries[i].whenText.isEmpty())
             live.append(i);
     return live;
+}
+
+QList<int> AlarmTable::MissedSlots(const QDateTime& now) const
+{
+    QList<int> missed;
+    for (int i = 0; i <= top; ++i)
+        if (isMissed(i, now))
+            missed.append(i);
+    return missed;
+}
+
+QList<int> AlarmTable::DueSlots(qint64 minute) const
+{
+    QList<int> due;
+    for (int i = 0; i <= top; ++i)
+        if (entries[i].dueMinute == minute)
+            due.append(i);
+    return due;
+}
+
+bool AlarmTable::isMissed(int slot, const QDateTime& now) const
+{
+    // Each alarm's minute was read once, when it entered the table.
+    const std::optional<qint64> due = dueMinute(slot);
+    return due && *due <= EpochMinute(now);
+}
+
+std::optional<qint64> AlarmTable::NextDueAfter(qint64 minute) const
+{
+    std::optional<qint64> next;
+    for (int i = 0; i <= top; ++i)
+        if (const std::optional<qint64> due = entries[i].dueMinute; due && *due > minute)
+            next = next ? std::min(*next, *due) : *due;
+    return next;
 }
 
 std::optional<qint64> AlarmTable::dueMinute(int slot) const

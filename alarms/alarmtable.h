@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 struct AlarmSlot
@@ -21,6 +24,20 @@ struct StoreDamage
     QString keptAs;          // where the file as found was kept; empty while it is not
     bool keptBefore = false; // an earlier run had already kept this very file
 };
+
+// Announces each change of which alarms a table holds, so that a view of them (the open
+// alarm editor's list) follows changes made anywhere: by the watcher, the voice commands
+// or the clock's commands.
+class AlarmTableNotifier : public QObject
+{
+    Q_OBJECT
+signals:
+    // A load, an added alarm or a cleared one; after the change, before any save.
+    void Changed();
+};
+
+// "alarms" in that directory: the store of a table of that directory.
+QString AlarmStorePath(const QString& directory);
 
 // The program-wide alarm table and its file "alarms" in the program directory.
 // Slots are numbered from 0 to topSlot; a deleted alarm blanks its slot, which is never
@@ -53,6 +70,13 @@ public:
     void SetVoice(int slot, const QString& path);
     QString VoiceFileFor(int slot) const;
     QList<int> LiveSlots() const;
+    // The live slots whose minute is not later than now's: the missed alarms.
+    QList<int> MissedSlots(const QDateTime& now) const;
+    // The live slots whose minute is this one: the alarms due now.
+    QList<int> DueSlots(qint64 minute) const;
+    bool isMissed(int slot, const QDateTime& now) const;
+    // The earliest minute after this one at which an alarm is due; nothing when none is.
+    std::optional<qint64> NextDueAfter(qint64 minute) const;
 
     int topSlot() const { return top; }
     // The slot's dueMinute, without copying its texts.
@@ -60,6 +84,8 @@ public:
     // Grows with every change of which alarms the table holds (a load, an added or a
     // cleared alarm), so that a reader can tell whether what it worked out still holds.
     quint64 generation() const { return changes; }
+    // Emits Changed whenever the generation grows.
+    const AlarmTableNotifier* notifier() const { return announcer.get(); }
     // Slots 0..topSlot exist; any other number reads as an empty slot.
     AlarmSlot slot(int slot) const;
     bool isLive(int slot) const;
@@ -69,11 +95,13 @@ public:
 
 private:
     bool KeepDamagedStore();
+    void Changed();
 
     QString dir;
     QList<AlarmSlot> entries;
     int top = 0;
     quint64 changes = 0;
+    std::unique_ptr<AlarmTableNotifier> announcer = std::make_unique<AlarmTableNotifier>();
     bool unreadable = false; // the store exists but could not be read
     StoreDamage damaged;
     QByteArray damagedBytes; // the damaged file as read, until it is kept

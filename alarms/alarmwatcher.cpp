@@ -8,16 +8,9 @@
 
 #include <QDateTime>
 
-#include <algorithm>
-
 AlarmWatcher::AlarmWatcher(AlarmTable& table, WaveDevice& mmc1, const Clock& clock)
     : table(table), mmc1(mmc1), clock(clock)
 {
-}
-
-void AlarmWatcher::setFillAlarmList(std::function<void()> fill)
-{
-    fillAlarmList = std::move(fill);
 }
 
 void AlarmWatcher::setStoreFailed(std::function<void()> told)
@@ -51,9 +44,8 @@ void AlarmWatcher::CheckDueAlarms()
     walking = true;
     // As of before the walk: an alarm added while it sounds is looked at next tick.
     const quint64 generation = table.generation();
-    const int top = table.topSlot();
-    for (int i = 0; i <= top; ++i) {
-        // Each alarm's minute was read once, when it entered the table.
+    for (int i : table.DueSlots(minute)) {
+        // An alarm deleted while an earlier one sounded is gone.
         if (table.dueMinute(i) != minute)
             continue;
         const AlarmSlot alarm = table.slot(i);
@@ -61,16 +53,11 @@ void AlarmWatcher::CheckDueAlarms()
         if (alarmSounded)
             alarmSounded(alarm, heard);
         table.ClearSlot(i);
-        if (fillAlarmList)
-            fillAlarmList();
         if (!table.SaveAlarms())
             writeFailed = true;
     }
     walking = false;
-    nextDue.reset();
-    for (int i = 0; i <= table.topSlot(); ++i)
-        if (const std::optional<qint64> due = table.dueMinute(i); due && *due > minute)
-            nextDue = nextDue ? std::min(*nextDue, *due) : *due;
+    nextDue = table.NextDueAfter(minute);
     walked = true;
     walkedGeneration = generation;
     walkedMinute = minute;
@@ -80,8 +67,6 @@ void AlarmWatcher::CheckDueAlarms()
 
 bool AlarmWatcher::SoundAlarm(int slot)
 {
-    // Each PlayDevice after SetWait(true) returns when the sound has ended, and the
-    // device lets go of the file, so a message can be deleted right after it.
     const QString chime = chimePath.isEmpty()
                               ? ProgramPath(table.programDir(), QStringLiteral("chimes.wav"))
                               : chimePath;
@@ -89,31 +74,28 @@ bool AlarmWatcher::SoundAlarm(int slot)
     // Heard when any one of its sounds reached the speakers.
     bool heard = false;
     if (message.isEmpty()) {
-        for (int n = 0; n < 3; ++n) {
-            mmc1.SetFile(chime);
-            mmc1.SetWait(false);
-            mmc1.OpenDevice();
-            mmc1.SetWait(true);
-            mmc1.PlayDevice();
-            heard = heard || mmc1.LastPlayHeard();
-            mmc1.CloseDevice();
-            mmc1.SetFile(QString());
-        }
+        for (int n = 0; n < 3; ++n)
+            heard = PlayToEnd(chime, Sound::Whole) || heard;
         return heard;
     }
-    mmc1.SetFile(chime);
+    heard = PlayToEnd(chime, Sound::LeadIn);
+    return PlayToEnd(message, Sound::Whole) || heard;
+}
+
+bool AlarmWatcher::PlayToEnd(const QString& path, Sound sound)
+{
+    // PlayDevice after SetWait(true) returns when the sound has ended, and the device
+    // lets go of the file, so a message can be deleted right after it.
+    const bool whole = sound == Sound::Whole;
+    mmc1.SetFile(path);
+    if (whole)
+        mmc1.SetWait(false);
     mmc1.OpenDevice();
     mmc1.SetWait(true);
     mmc1.PlayDevice();
-    heard = heard || mmc1.LastPlayHeard();
+    const bool heard = mmc1.LastPlayHeard();
     mmc1.CloseDevice();
-    mmc1.SetFile(message);
-    mmc1.SetWait(false);
-    mmc1.OpenDevice();
-    mmc1.SetWait(true);
-    mmc1.PlayDevice();
-    heard = heard || mmc1.LastPlayHeard();
-    mmc1.CloseDevice();
-    mmc1.SetFile(QString());
+    if (whole)
+        mmc1.SetFile(QString());
     return heard;
 }

@@ -18,9 +18,6 @@ class AlarmWatcher
 public:
     AlarmWatcher(AlarmTable& table, WaveDevice& mmc1, const Clock& clock);
 
-    // Rebuilds the alarm editor's list; set only while the editor exists, so the
-    // watcher never brings a hidden editor into being.
-    void setFillAlarmList(std::function<void()> fill);
     // Tells the user that the store could not be rewritten; called at most once a tick,
     // after the walk, so a message box never interrupts the sounding.
     void setStoreFailed(std::function<void()> told);
@@ -37,10 +34,19 @@ public:
     bool SoundAlarm(int slot);
 
 private:
+    // A whole sound leaves the device without a file; the chime before a message is its
+    // lead-in, and the message takes the device over from it.
+    enum class Sound
+    {
+        Whole,
+        LeadIn
+    };
+    // Plays the file to its end; true when it reached the speakers.
+    bool PlayToEnd(const QString& path, Sound sound);
+
     AlarmTable& table;
     WaveDevice& mmc1;
     const Clock& clock;
-    std::function<void()> fillAlarmList;
     std::function<void()> storeFailed;
     std::function<void(const AlarmSlot&, bool)> alarmSounded;
     QString chimePath;

@@ -98,6 +98,12 @@ bool IsMissed(const QString& whenText, const QDateTime& now)
     return minutes && *minutes <= 0;
 }
 
+bool IsFutureWhen(const QString& whenText, const QDateTime& now)
+{
+    const std::optional<QDateTime> moment = ParseWhen(whenText);
+    return moment && now.secsTo(*moment) > 0;
+}
+
 bool IsDue(const QString& whenText, const QDateTime& now)
 {
     if (whenText.isEmpty())

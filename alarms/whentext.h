@@ -30,3 +30,8 @@ std::optional<qint64> MinutesUntil(const QString& whenText, const QDateTime& now
 // An unreadable when-text is never missed and never due.
 bool IsMissed(const QString& whenText, const QDateTime& now);
 bool IsDue(const QString& whenText, const QDateTime& now);
+
+// Whether an alarm may be set for this when-text: its moment, second 0 of its minute as
+// the watcher will read it, is later than now. A time the clocks skip when they go
+// forward is judged by when it will sound.
+bool IsFutureWhen(const QString& whenText, const QDateTime& now);

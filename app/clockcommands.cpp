@@ -114,8 +114,8 @@ CommandResult ClockCommands::AddAlarm(const QString& whenText, const QString& me
     const QString when = Normalized(whenText);
     if (when.isEmpty())
         return Unreadable(whenText);
-    // As the editor judges it: second 0 of that minute, later than now.
-    if (form.clock().now().secsTo(*ParseWhen(when)) <= 0)
+    // As the editor judges it.
+    if (!IsFutureWhen(when, form.clock().now()))
         return CommandResult::Failed("NotFuture", QStringLiteral("You can only set future alarms"));
     if (const CommandResult open = EditorClosed(); !open.ok)
         return open;

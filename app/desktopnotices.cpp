@@ -3,8 +3,7 @@
 #include "alarmnotice.h"
 #include "alarmtable.h"
 #include "alarmwatcher.h"
-#include "clock.h"
-#include "loadstep.h"
+#include "missedconversation.h"
 #include "shapedform.h"
 
 #include <QMessageBox>
@@ -46,7 +45,8 @@ void ConnectAlarmNotices(ShapedForm& form, DesktopNotifier& notifier)
 
 void NotifyMissedAlarms(const ShapedForm& form, DesktopNotifier& notifier)
 {
-    const int missed = CountMissedAlarms(form.alarmTable(), form.clock().now());
-    if (missed > 0)
-        notifier.Show(MissedAlarmsNotice(missed));
+    // The alarms the start-up asked about, as it counted them.
+    const MissedConversation& missed = form.missedConversation();
+    if (missed.askedAt() && missed.missedCount() > 0)
+        notifier.Show(MissedAlarmsNotice(missed.missedCount()));
 }

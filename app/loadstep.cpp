@@ -8,7 +8,8 @@
 #include "speechrecognizer.h"
 #include "speechsynthesizer.h"
 #include "wavedevice.h"
-#include "whentext.h"
+
+#include <QFileInfo>
 
 namespace {
 
@@ -26,13 +27,7 @@ template <typename Step> void RunStep(Step&& step)
 
 int CountMissedAlarms(const AlarmTable& table, const QDateTime& now)
 {
-    // Each alarm's minute was read once, when it entered the table.
-    const qint64 minute = EpochMinute(now);
-    int count = 0;
-    for (int slot = 0; slot <= table.topSlot(); ++slot)
-        if (const std::optional<qint64> due = table.dueMinute(slot); due && *due <= minute)
-            ++count;
-    return count;
+    return int(table.MissedSlots(now).size());
 }
 
 QString MissedAlarmQuestion(int missedCount)
@@ -58,10 +53,14 @@ LoadResult RunLoadStep(AlarmTable& table, const Engines& engines, const Clock& c
         if (engines.MMC1)
             engines.MMC1->HidePanel();
     });
-    // A save cut short by a kill leaves its temporary file; the files themselves are whole.
+    // A save cut short by a kill leaves its temporary file beside the file it was to
+    // replace; the files themselves are whole.
     RunStep([&] {
-        RemoveInterruptedSaves(stateDir, {QStringLiteral("alarms"), QStringLiteral("horvik.ini"),
-                                          QStringLiteral("recognition.ini")});
+        for (const QString& path :
+             {table.storePath(), SettingsPath(stateDir), SpeechRecognizer::OptionsPath(stateDir)}) {
+            const QFileInfo file(path);
+            RemoveInterruptedSaves(file.path(), {file.fileName()});
+        }
     });
     RunStep([&] { table.EnsureAlarmFile(); });
     RunStep([&] { EnsureSettingsFile(stateDir); });

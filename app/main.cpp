@@ -1,4 +1,5 @@
 #include "accessibility.h"
+#include "alarmtable.h"
 #include "audiowavedevice.h"
 #include "clock.h"
 #include "commandline.h"
@@ -10,6 +11,7 @@
 #include "programdir.h"
 #include "shapedform.h"
 #include "voicenotice.h"
+#include "voicestore.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -110,7 +112,7 @@ int main(int argc, char* argv[])
             QStringLiteral("Horvik is already running with these alarms (process %1 holds "
                            "%2). This copy closes without changing them.")
                 .arg(pid)
-                .arg(QDir::toNativeSeparators(ProgramPath(stateDir, QStringLiteral("alarms"))));
+                .arg(QDir::toNativeSeparators(AlarmStorePath(stateDir)));
         err << "horvik: " << text << Qt::endl;
         if (line.requests.isEmpty())
             QMessageBox::warning(nullptr, QStringLiteral("Horvik"), text);
@@ -121,9 +123,9 @@ int main(int argc, char* argv[])
     SystemClock clock;
     FliteSynthesizer DSS;
     PocketSphinxRecognizer::Options recognition;
-    recognition.settingsPath = ProgramPath(stateDir, QStringLiteral("recognition.ini"));
+    recognition.settingsPath = SpeechRecognizer::OptionsPath(stateDir);
     // What Horvik learnt of the user's voice is state like the rest.
-    recognition.voiceDir = ProgramPath(stateDir, QStringLiteral("voice"));
+    recognition.voiceDir = VoiceStore::In(stateDir).Dir();
     PocketSphinxRecognizer DSR(recognition);
     AudioWaveDevice MMC1;
     // Before the window: its watcher calls the notifier until the window is gone.

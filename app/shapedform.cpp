@@ -96,7 +96,8 @@ ShapedForm::ShapedForm(SpeechSynthesizer* DSS, SpeechRecognizer* DSR, WaveDevice
                        QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), engines{DSS, DSR, MMC1}, now(clock),
       dir(std::move(programDirectory)),
-      state(stateDirectory.isEmpty() ? dir : std::move(stateDirectory)), table(state)
+      state(stateDirectory.isEmpty() ? dir : std::move(stateDirectory)), table(state),
+      missed(*clock)
 {
     InstallAccessibility();
     setObjectName(QStringLiteral("ShapedForm"));
@@ -186,30 +187,23 @@ ShapedForm::ShapedForm(SpeechSynthesizer* DSS, SpeechRecognizer* DSR, WaveDevice
     ApplyOutline();
     const LoadResult loaded = RunLoadStep(table, engines, *now, dir, state);
     settings = loaded.settings;
-    missedPrompt = loaded.missedPrompt;
+    if (loaded.missedPrompt > 0)
+        missed.Asked(loaded.missedCount);
     if (table.damage().lines > 0 && !table.damage().keptBefore)
         TellStoreDamaged(this, table);
 
     if (engines.DSS && engines.DSR && engines.MMC1) {
         phrases = std::make_unique<PhraseHandler>(
-            table, *engines.DSS, *engines.DSR, *engines.MMC1, *now, settings, dir,
+            table, *engines.DSS, *engines.DSR, *engines.MMC1, *now, settings, missed, dir,
             PhraseHandler::Callbacks{
                 [this](const QStringList& texts) { PhraseListDialog::ShowPhrases(this, texts); },
                 [this] { ShowHelpContents(); }, [this] { TellStoreNotSaved(this, table); }});
-        listeningCycle = std::make_unique<ListeningCycle>(*phrases);
-        if (missedPrompt > 0)
-            phrases->MissedQuestionAsked();
+        listeningCycle = std::make_unique<ListeningCycle>(*phrases, missed);
     }
 
-    // The watcher rebuilds the editor's list only while the editor exists, so it never
-    // brings a hidden editor into being (which would stop listening).
     if (engines.MMC1) {
         watcher = std::make_unique<AlarmWatcher>(table, *engines.MMC1, *now);
         watcher->setChimePath(ProgramPath(dir, QStringLiteral("chimes.wav")));
-        watcher->setFillAlarmList([this] {
-            if (auto* editor = qobject_cast<::frmAlarm*>(frmAlarm.data()))
-                editor->FillAlarmList();
-        });
         watcher->setStoreFailed([this] { TellStoreNotSaved(this, table); });
     }
 }
@@ -325,14 +319,8 @@ void ShapedForm::Timer3Tick()
 
 void ShapedForm::Timer1Tick()
 {
-    if (!listeningCycle)
-        return;
-    const int asked = missedPrompt;
-    listeningCycle->Tick(missedPrompt);
-    // The time-out discarded the missed alarms: an open editor must not go on listing them.
-    if (asked > 0 && missedPrompt == 0)
-        if (auto* editor = qobject_cast<::frmAlarm*>(frmAlarm.data()))
-            editor->FillAlarmList();
+    if (listeningCycle)
+        listeningCycle->Tick();
 }
 
 void ShapedForm::Timer2Tick()
@@ -363,12 +351,6 @@ void ShapedForm::ShowHelpContents()
     help->show();
     help->raise();
     help->activateWindow();
-}
-
-void ShapedForm::RefreshAlarmEditor()
-{
-    if (auto* editor = qobject_cast<::frmAlarm*>(frmAlarm.data()))
-        editor->FillAlarmList();
 }
 
 void ShapedForm::Command2Click()

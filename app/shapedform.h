@@ -5,6 +5,7 @@
 #include "helpwindow.h"
 #include "listeningcycle.h"
 #include "loadstep.h"
+#include "missedconversation.h"
 #include "phrasehandler.h"
 #include "startupsettings.h"
 
@@ -44,14 +45,14 @@ public:
                QString programDir, QString stateDir = {}, QWidget* parent = nullptr);
     ~ShapedForm() override;
 
-    // 1 while the missed-alarm question is open.
-    int missedPrompt = 0;
     // 1 once the current hour or half hour has been announced.
     int announced = 0;
 
     AlarmTable& alarmTable() { return table; }
     const AlarmTable& alarmTable() const { return table; }
     const RunSettings& runSettings() const { return settings; }
+    // The missed-alarm question of this run.
+    const MissedConversation& missedConversation() const { return missed; }
     const QString& programDir() const { return dir; }
     const QString& stateDir() const { return state; }
     const Clock& clock() const { return *now; }
@@ -87,8 +88,6 @@ public:
     Form2* form2() const { return Form2_; }
     // The alarm editor while it is open, else null.
     QDialog* alarmEditor() const { return frmAlarm; }
-    // Rebuilds the open alarm editor's list after a change made elsewhere.
-    void RefreshAlarmEditor();
     // The voice commands, when all three engines are there.
     PhraseHandler* phraseHandler() const { return phrases.get(); }
     // Sounded alarms, for a notice on the desktop; set before the first tick.
@@ -118,6 +117,7 @@ private:
     QString state;
     AlarmTable table;
     RunSettings settings;
+    MissedConversation missed;
     Form2Pending pendingOptions;
     QRegion region;
     QImage picture;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "programdir.h"
+
 #include <QObject>
 #include <QString>
 
@@ -20,6 +22,13 @@ public:
     virtual void StopListening() = 0;
     // The engine's own settings dialog, modal over owner, with that title.
     virtual void ShowRecognitionOptions(QWidget* owner, const QString& title) = 0;
+
+    // Where the engine keeps its own options, those ShowRecognitionOptions changes, in a
+    // state directory.
+    static QString OptionsPath(const QString& stateDir)
+    {
+        return ProgramPath(stateDir, QStringLiteral("recognition.ini"));
+    }
 
 signals:
     void PhraseHeard(const QString& words, const QString& topic);

@@ -3,7 +3,6 @@
 #include "autostart.h"
 #include "form2opening.h"
 #include "messagetext.h"
-#include "programdir.h"
 #include "settingsfile.h"
 #include "speechrecognizer.h"
 
@@ -151,7 +150,7 @@ void Form2::SaveAndClose()
             MessageWithPath(
                 QStringLiteral("The options could not be saved: Horvik cannot write %1. Check "
                                "that the folder is writable and the disk is not full."),
-                ProgramPath(programDir, QStringLiteral("horvik.ini"))));
+                SettingsPath(programDir)));
         return;
     }
     const QString entry = AutostartEntryPath();

@@ -16,23 +16,25 @@ Form2Opening ChooseForm2Opening(const QList<SettingsPair>& pairs)
     const QStringList patterns = ClockPatterns();
     QString clock;
     QString sayTime;
-    for (const SettingsPair& pair : pairs) {
-        const QString value = pair.value.value_or(QString());
-        if (pair.key == QLatin1String("voice")) {
-            opening.voiceOption = value == QLatin1String("female") ? 2 : 1;
-        } else if (pair.key == QLatin1String("clock")) {
-            clock = value;
-        } else if (pair.key == QLatin1String("saytime")) {
-            sayTime = value;
-            // Any other value selects nothing and leaves an earlier selection standing.
-            if (value == QLatin1String("1"))
-                opening.sayTimeOption = 5;
-            else if (value == QLatin1String("2"))
-                opening.sayTimeOption = 6;
-            else if (value == QLatin1String("3"))
-                opening.sayTimeOption = 7;
-        }
-    }
+    DispatchSettings(
+        pairs,
+        {.voice =
+             [&](const std::optional<QString>& value) {
+                 opening.voiceOption = value == QLatin1String("female") ? 2 : 1;
+             },
+         .clock = [&](const std::optional<QString>& value) { clock = value.value_or(QString()); },
+         .sayTime =
+             [&](const std::optional<QString>& value) {
+                 sayTime = value.value_or(QString());
+                 // Any other value selects nothing and leaves an earlier selection
+                 // standing.
+                 if (sayTime == QLatin1String("1"))
+                     opening.sayTimeOption = 5;
+                 else if (sayTime == QLatin1String("2"))
+                     opening.sayTimeOption = 6;
+                 else if (sayTime == QLatin1String("3"))
+                     opening.sayTimeOption = 7;
+             }});
     // Where the file chose nothing, the dialog shows what the clock runs with, so that
     // what the user sees is what "Save and Close" writes. A pattern not in the list
     // leaves the list without a selection.

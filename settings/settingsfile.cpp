@@ -7,12 +7,37 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <iterator>
+
 namespace {
+// The file's keys, in the order WriteSettings writes them.
+struct Key
+{
+    const char* name;
+    SettingsHandlers::Handler SettingsHandlers::*handler;
+};
+constexpr Key kKeys[] = {{"voice", &SettingsHandlers::voice},
+                         {"clock", &SettingsHandlers::clock},
+                         {"saytime", &SettingsHandlers::sayTime}};
+} // namespace
+
+void DispatchSettings(const QList<SettingsPair>& pairs, const SettingsHandlers& handlers)
+{
+    for (const SettingsPair& pair : pairs) {
+        for (const Key& key : kKeys) {
+            if (pair.key != QLatin1String(key.name))
+                continue;
+            if (const SettingsHandlers::Handler& handler = handlers.*key.handler)
+                handler(pair.value);
+            break;
+        }
+    }
+}
+
 QString SettingsPath(const QString& programDir)
 {
     return ProgramPath(programDir, QStringLiteral("horvik.ini"));
 }
-} // namespace
 
 bool EnsureSettingsFile(const QString& programDir)
 {
@@ -50,11 +75,14 @@ QList<SettingsPair> ParseSettings(const QByteArray& bytes)
 QByteArray SerializeSettings(const std::optional<QString>& voice, const QString& clock,
                              const std::optional<QString>& sayTime)
 {
-    auto quoted = [](const QString& v) { return '"' + v.toUtf8() + '"'; };
+    const std::optional<QString> values[] = {voice, clock, sayTime};
     QByteArray out;
-    out += "\"voice\"," + (voice ? quoted(*voice) : QByteArray()) + "\r\n";
-    out += "\"clock\"," + quoted(clock) + "\r\n";
-    out += "\"saytime\"," + (sayTime ? quoted(*sayTime) : QByteArray()) + "\r\n";
+    for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+        out += '"' + QByteArray(kKeys[i].name) + "\",";
+        if (values[i])
+            out += '"' + values[i]->toUtf8() + '"';
+        out += "\r\n";
+    }
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The settings file "horvik.ini" in the program directory: three lines
@@ -13,6 +14,20 @@ struct SettingsPair
     std::optional<QString> value; // an empty field is an absent value
 };
 
+// What a reader of the settings does with the value of each key Horvik knows.
+struct SettingsHandlers
+{
+    using Handler = std::function<void(const std::optional<QString>& value)>;
+    Handler voice;
+    Handler clock;
+    Handler sayTime;
+};
+// Hands each pair of a known key to its handler, in file order; other keys are passed
+// over.
+void DispatchSettings(const QList<SettingsPair>& pairs, const SettingsHandlers& handlers);
+
+// "horvik.ini" in that directory.
+QString SettingsPath(const QString& programDir);
 // Creates "horvik.ini" with zero bytes when the directory has none.
 bool EnsureSettingsFile(const QString& programDir);
 // The key/value pairs in file order; none (or those read so far) when unreadable.

@@ -212,9 +212,8 @@ PocketSphinxRecognizer::PocketSphinxRecognizer(const Options& opts, QObject* par
     : SpeechRecognizer(parent), options(opts),
       voice(opts.voiceDir.isEmpty() ? VoiceStore::InProgramDirectory() : VoiceStore(opts.voiceDir))
 {
-    settingsPath = options.settingsPath.isEmpty()
-                       ? ProgramPath(ProgramDirectory(), QStringLiteral("recognition.ini"))
-                       : options.settingsPath;
+    settingsPath =
+        options.settingsPath.isEmpty() ? OptionsPath(ProgramDirectory()) : options.settingsPath;
     QSettings stored(settingsPath, QSettings::IniFormat);
     bool ok = false;
     const double s = stored.value(QStringLiteral("strictness")).toDouble(&ok);

@@ -6,9 +6,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+VoiceStore VoiceStore::In(const QString& stateDir)
+{
+    return VoiceStore(ProgramPath(stateDir, QStringLiteral("voice")));
+}
+
 VoiceStore VoiceStore::InProgramDirectory()
 {
-    return VoiceStore(ProgramPath(ProgramDirectory(), QStringLiteral("voice")));
+    return In(ProgramDirectory());
 }
 
 QString VoiceStore::TransformPath() const

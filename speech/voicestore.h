@@ -9,6 +9,8 @@ class VoiceStore
 {
 public:
     explicit VoiceStore(const QString& dir) : dir(dir) {}
+    // The folder "voice" in a state directory.
+    static VoiceStore In(const QString& stateDir);
     // The folder in the program directory, for a recognizer given no folder of its own.
     static VoiceStore InProgramDirectory();
 

@@ -1,17 +1,17 @@
 #include "listeningcycle.h"
 
+#include "missedconversation.h"
 #include "phrasehandler.h"
 
-ListeningCycle::ListeningCycle(PhraseHandler& handler) : handler(handler) {}
-
-void ListeningCycle::Tick(int& missedPrompt)
+ListeningCycle::ListeningCycle(PhraseHandler& handler, MissedConversation& missed)
+    : handler(handler), missed(missed)
 {
-    if (missedPrompt <= 0)
+}
+
+void ListeningCycle::Tick()
+{
+    if (!missed.Tick())
         return;
-    if (++ticks < kTimeoutTicks)
-        return;
-    missedPrompt = 0;
     handler.DiscardMissedAlarms();
     handler.RestoreStartGrammar();
-    ticks = 0;
 }

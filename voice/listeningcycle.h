@@ -1,24 +1,19 @@
 #pragma once
 
+class MissedConversation;
 class PhraseHandler;
 
-// Timer1's part of the listening cycle: a missed-alarm question that goes unanswered
-// for 40 ticks (about 40 seconds) is closed without a word, its alarms are discarded
-// and the normal grammar returns. The answers "yes" and "no" leave missedPrompt set, so
-// the time-out still comes once, at most once per run.
+// Timer1's part of the listening cycle: when the missed-alarm question times out, its
+// alarms are discarded without a word and the normal grammar returns.
 class ListeningCycle
 {
 public:
-    static constexpr int kTimeoutTicks = 40;
+    ListeningCycle(PhraseHandler& handler, MissedConversation& missed);
 
-    explicit ListeningCycle(PhraseHandler& handler);
-
-    // One tick of Timer1; missedPrompt is the main window's flag.
-    void Tick(int& missedPrompt);
-
-    int missedPromptTicks() const { return ticks; }
+    // One tick of Timer1.
+    void Tick();
 
 private:
     PhraseHandler& handler;
-    int ticks = 0;
+    MissedConversation& missed;
 };

@@ -3,20 +3,21 @@
 #include "alarmtable.h"
 #include "clock.h"
 #include "clocktext.h"
+#include "missedconversation.h"
 #include "programdir.h"
 #include "speechrecognizer.h"
 #include "speechsynthesizer.h"
 #include "startupsettings.h"
 #include "wavedevice.h"
-#include "whentext.h"
 
 #include <utility>
 
 PhraseHandler::PhraseHandler(AlarmTable& table, SpeechSynthesizer& dss, SpeechRecognizer& dsr,
                              WaveDevice& mmc1, const Clock& clock, const RunSettings& settings,
-                             QString programDir, Callbacks callbacks)
+                             const MissedConversation& missed, QString programDir,
+                             Callbacks callbacks)
     : table(table), dss(dss), dsr(dsr), mmc1(mmc1), clock(clock), settings(settings),
-      programDir(std::move(programDir)), callbacks(std::move(callbacks))
+      missed(missed), programDir(std::move(programDir)), callbacks(std::move(callbacks))
 {
 }
 
@@ -58,11 +59,6 @@ void PhraseHandler::HandlePhrase(const QString& words, const QString& topic)
     }
 }
 
-void PhraseHandler::MissedQuestionAsked()
-{
-    questionAskedAt = clock.now();
-}
-
 void PhraseHandler::TellTime()
 {
     const QString pattern = IsTwelveHourPattern(settings.clockPattern) ? QStringLiteral("h:mm AMPM")
@@ -72,15 +68,11 @@ void PhraseHandler::TellTime()
 
 void PhraseHandler::ListAlarms()
 {
-    bool any = false;
-    for (int slot = 0; slot <= table.topSlot(); ++slot) {
-        if (table.isLive(slot)) {
-            SayAlarm(slot);
-            any = true;
-        }
-    }
+    const QList<int> live = table.LiveSlots();
+    for (int slot : live)
+        SayAlarm(slot);
     // Silence would leave the user unsure whether the clock heard at all.
-    if (!any)
+    if (live.isEmpty())
         dss.SayText(QStringLiteral("You have no alarms."));
 }
 
@@ -89,7 +81,7 @@ void PhraseHandler::HearMissedAlarms()
     for (int slot = 0; slot <= table.topSlot(); ++slot) {
         // "Now" is read per slot: an alarm whose minute arrives while earlier messages
         // play is heard too, rather than left behind.
-        if (!table.isLive(slot) || !IsMissed(table.slot(slot).whenText, clock.now()))
+        if (!table.isMissed(slot, clock.now()))
             continue;
         SayAlarm(slot);
         // The device has let go of the file (SetFile with nothing), so it can be deleted.
@@ -100,13 +92,8 @@ void PhraseHandler::HearMissedAlarms()
 
 void PhraseHandler::DiscardMissedAlarms()
 {
-    QDateTime cutoff = clock.now();
-    if (questionAskedAt && *questionAskedAt < cutoff)
-        cutoff = *questionAskedAt;
-    for (int slot = 0; slot <= table.topSlot(); ++slot) {
-        if (table.isLive(slot) && IsMissed(table.slot(slot).whenText, cutoff))
-            table.ClearSlot(slot);
-    }
+    for (int slot : table.MissedSlots(missed.DiscardCutoff()))
+        table.ClearSlot(slot);
     Save();
 }
 

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
-#include <optional>
 
 class AlarmTable;
 class Clock;
+class MissedConversation;
 class SpeechRecognizer;
 class SpeechSynthesizer;
 class WaveDevice;
@@ -17,7 +16,7 @@ struct RunSettings;
 // What Horvik does with each phrase the recognizer hears: tell the time, list the
 // alarms, answer the missed-alarm question, show the phrase list or the help. It acts on
 // the phrase's texts alone and keeps no conversation state of its own; the active
-// grammar and the main window's missedPrompt carry the conversation.
+// grammar and the MissedConversation carry the conversation.
 class PhraseHandler
 {
 public:
@@ -33,17 +32,13 @@ public:
 
     PhraseHandler(AlarmTable& table, SpeechSynthesizer& dss, SpeechRecognizer& dsr,
                   WaveDevice& mmc1, const Clock& clock, const RunSettings& settings,
-                  QString programDir, Callbacks callbacks);
+                  const MissedConversation& missed, QString programDir, Callbacks callbacks);
 
     // Bound to the recognizer's PhraseHeard.
     void HandlePhrase(const QString& words, const QString& topic);
 
-    // The main window calls this right after it has asked about missed alarms. From then
-    // on, declining or not answering discards only the alarms that were missed when the
-    // question was asked: an alarm that falls due later is the watcher's to sound.
-    void MissedQuestionAsked();
-
-    // Clears every missed slot (deleting its message file) and saves the store.
+    // Clears every slot missed by the question's cut-off (deleting its message file) and
+    // saves the store.
     void DiscardMissedAlarms();
     // Back to the normal grammar: stop, load "start.grm", start.
     void RestoreStartGrammar();
@@ -67,7 +62,7 @@ private:
     WaveDevice& mmc1;
     const Clock& clock;
     const RunSettings& settings;
+    const MissedConversation& missed;
     QString programDir;
     Callbacks callbacks;
-    std::optional<QDateTime> questionAskedAt;
 };

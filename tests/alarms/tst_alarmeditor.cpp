@@ -577,7 +577,6 @@ private slots:
         CallLog playLog;
         RecordingWaveDevice mmc1("MMC1", &playLog);
         AlarmWatcher watcher(rig.table, mmc1, rig.clock);
-        watcher.setFillAlarmList([&] { rig.editor->FillAlarmList(); });
         rig.clickRow(1);
         QCOMPARE(rig.list()->selectedItems().size(), 1);
         rig.clock.set(kToday, QTime(9, 0, 20));

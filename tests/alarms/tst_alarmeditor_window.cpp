@@ -130,7 +130,7 @@ private slots:
     void timedOutQuestionLeavesTheOpenEditorsList()
     {
         Window w(Line("Jan 04, 2001 8:15", "") + Line("Jan 05, 2001 9:45", ""));
-        QCOMPARE(w.form->missedPrompt, 1);
+        QVERIFY(w.form->missedConversation().open());
         QStringList before, after;
         ModalWatch watch([&](QWidget* modal) {
             before = Rows(modal);
@@ -143,7 +143,7 @@ private slots:
         QVERIFY(watch.seen);
         QCOMPARE(before, (QStringList{"Jan 04, 2001 8:15", "Jan 05, 2001 9:45"}));
         QCOMPARE(after, QStringList{"Jan 05, 2001 9:45"});
-        QCOMPARE(w.form->missedPrompt, 0);
+        QVERIFY(!w.form->missedConversation().open());
         QCOMPARE(Read(w.dir.file("alarms")), Line("Jan 05, 2001 9:45", ""));
     }
 

@@ -52,6 +52,62 @@ private slots:
         QVERIFY(!table.isLive(0));
     }
 
+    // Missed: live, and its minute not later than now's; due: its minute is this one. A
+    // cleared slot and a when-text that is no date and time are neither.
+    void missedAndDueSlots()
+    {
+        ScratchProgramDir dir;
+        AlarmTable table(dir.path());
+        table.AddAlarm("Jan 05, 2001 7:29", ""); // 1
+        table.AddAlarm("Jan 05, 2001 7:30", ""); // 2
+        table.AddAlarm("Jan 05, 2001 7:31", ""); // 3
+        table.AddAlarm("Jan 04, 2001 7:30", ""); // 4, cleared below
+        table.AddAlarm("not a time", "");        // 5
+        table.AddAlarm("Jan 05, 2001 7:30", ""); // 6
+        table.AddAlarm("Feb 01, 2001 0:00", ""); // 7
+        table.ClearSlot(4);
+        const QDateTime now(QDate(2001, 1, 5), QTime(7, 30, 59));
+
+        QCOMPARE(table.MissedSlots(now), QList<int>({1, 2, 6}));
+        QCOMPARE(table.MissedSlots(now.addSecs(1)), QList<int>({1, 2, 3, 6}));
+        QCOMPARE(table.MissedSlots(now.addDays(-2)), QList<int>{});
+        QVERIFY(table.isMissed(2, now));
+        QVERIFY(!table.isMissed(3, now));
+        QVERIFY(!table.isMissed(4, now));
+        QVERIFY(!table.isMissed(5, now));
+        QVERIFY(!table.isMissed(99, now));
+
+        const qint64 minute = *table.dueMinute(2);
+        QCOMPARE(table.DueSlots(minute), QList<int>({2, 6}));
+        QCOMPARE(table.DueSlots(minute + 1), QList<int>{3});
+        QCOMPARE(table.DueSlots(minute + 2), QList<int>{});
+        QCOMPARE(table.NextDueAfter(minute), std::optional<qint64>(minute + 1));
+        QCOMPARE(table.NextDueAfter(minute + 1), table.dueMinute(7));
+        QVERIFY(!table.NextDueAfter(*table.dueMinute(7)));
+    }
+
+    // Each change of which alarms the table holds is announced once, after it is made; a
+    // change of a message is not one.
+    void announcesItsChanges()
+    {
+        ScratchProgramDir dir;
+        Write(dir.file("alarms"), Line("Jan 05, 2001 7:30", "") + Line("Jan 06, 2001 7:30", ""));
+        AlarmTable table(dir.path());
+        QList<QList<int>> seen; // the live slots at each announcement
+        QObject::connect(table.notifier(), &AlarmTableNotifier::Changed,
+                         [&] { seen.append(table.LiveSlots()); });
+
+        table.LoadAlarms();
+        table.AddAlarm("Jan 07, 2001 7:30", "");
+        table.SetVoice(3, table.VoiceFileFor(3));
+        table.ClearVoice(3);
+        table.ClearSlot(0);
+        QVERIFY(table.SaveAlarms());
+
+        QCOMPARE(seen, (QList<QList<int>>{{0, 1}, {0, 1, 3}, {1, 3}}));
+        QCOMPARE(table.generation(), quint64(3));
+    }
+
     void readingRules_data()
     {
         QTest::addColumn<QByteArray>("file");

@@ -51,7 +51,7 @@ class TestAlarmWatcher : public QObject
         {
             Write(dir.file("alarms"), store);
             table.LoadAlarms();
-            watcher.setFillAlarmList([this] { ++fills; });
+            QObject::connect(table.notifier(), &AlarmTableNotifier::Changed, [this] { ++fills; });
             watcher.setStoreFailed([this] { ++failures; });
         }
         QString chime() const { return dir.file("chimes.wav"); }
@@ -156,6 +156,7 @@ private slots:
         // The sixth record is added by the user in this run, slot 6 (slot 5 is skipped).
         rig.table.AddAlarm("Jan 07, 2001 9:15", "");
         QVERIFY(rig.table.SaveAlarms());
+        rig.fills = 0; // the walk's changes from here
 
         QStringList order;
         rig.mmc1.onPlay = [&](const QString& path) { order << QFileInfo(path).fileName(); };
@@ -297,12 +298,11 @@ private slots:
     void withoutEditorOrTellerStillRetires()
     {
         Rig rig(Line("Jan 05, 2001 7:30", "") + Line("Jan 05, 2001 7:31", ""));
-        rig.watcher.setFillAlarmList(nullptr);
+        QObject::disconnect(rig.table.notifier(), nullptr, nullptr, nullptr);
         rig.watcher.setStoreFailed(nullptr);
         rig.clock.set(kDay, QTime(7, 30, 0));
         rig.watcher.CheckDueAlarms();
         QCOMPARE(Read(rig.store()), Line("Jan 05, 2001 7:31", ""));
-        QCOMPARE(rig.fills, 0);
     }
 };
 

@@ -71,6 +71,34 @@ private slots:
         const QDateTime now(QDate(2001, 1, 5), QTime(7, 30));
         QVERIFY(!IsMissed(text, now));
         QVERIFY(!IsDue(text, now));
+        QVERIFY(!IsFutureWhen(text, now.addYears(-10)));
+    }
+
+    // Second 0 of the alarm's minute must be later than now; on the spring change of the
+    // clocks, 2:30 does not exist and is read as 3:30.
+    void futureWhen_data()
+    {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<bool>("future");
+        const QDate day(2001, 1, 5);
+        QTest::newRow("a second before")
+            << QDateTime(day, QTime(7, 29, 59)) << "Jan 05, 2001 7:30" << true;
+        QTest::newRow("at its second 0")
+            << QDateTime(day, QTime(7, 30)) << "Jan 05, 2001 7:30" << false;
+        QTest::newRow("within its minute")
+            << QDateTime(day, QTime(7, 30, 30)) << "Jan 05, 2001 7:30" << false;
+        QTest::newRow("skipped, before it sounds")
+            << QDateTime(QDate(2026, 3, 29), QTime(3, 10)) << "Mar 29, 2026 2:30" << true;
+        QTest::newRow("skipped, once it has sounded")
+            << QDateTime(QDate(2026, 3, 29), QTime(3, 40)) << "Mar 29, 2026 2:30" << false;
+    }
+    void futureWhen()
+    {
+        QFETCH(QDateTime, now);
+        QFETCH(QString, when);
+        QFETCH(bool, future);
+        QCOMPARE(IsFutureWhen(when, now), future);
     }
 
     void minuteDifference_data()

@@ -194,7 +194,7 @@ private slots:
         Window w;
         Write(w.dir.file(QStringLiteral("alarms")), "\"Jan 04, 2001 19:30\",\"\"\r\n");
         ShapedForm& form = w.open();
-        QCOMPARE(form.missedPrompt, 1);
+        QVERIFY(form.missedConversation().open());
         QCOMPARE(form.alarmTable().LiveSlots().size(), 1);
         QCOMPARE(w.dsr.grammar, w.dir.file(QStringLiteral("miss.grm")));
         QCOMPARE(w.dss.spoken,

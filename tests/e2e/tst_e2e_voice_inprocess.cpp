@@ -217,7 +217,7 @@ void TestVoiceEndToEnd::missedAlarmQuestionAnswered()
     p.start();
     const QString question = QStringLiteral("you missed 1alarm, will you like to hear it ?");
     QCOMPARE(p.dss.texts, QStringList{question});
-    QCOMPARE(p.window->missedPrompt, 1);
+    QVERIFY(p.window->missedConversation().open());
 
     User user;
     QTRY_VERIFY_WITH_TIMEOUT(!AudioOutput::shared().IsActive(), 20000);
@@ -228,7 +228,7 @@ void TestVoiceEndToEnd::missedAlarmQuestionAnswered()
     QTRY_VERIFY_WITH_TIMEOUT(!AudioOutput::shared().IsActive(), 20000);
     const int loudMs = heard::LoudMs(sink.Stop());
     QVERIFY(!QFile::exists(p.file("rec0.wav")));
-    QCOMPARE(p.window->missedPrompt, 1);
+    QVERIFY(p.window->missedConversation().open());
     if (hear) {
         QCOMPARE(p.dss.texts, QStringList({question, "Jan 04, 2001 8:15"}));
         // The when-text and the whole message were heard.

@@ -30,26 +30,12 @@ private slots:
 };
 
 namespace {
-void Tick(VoiceFixture& f, ListeningCycle& cycle, int& missedPrompt, int times)
+void Tick(VoiceFixture& f, ListeningCycle& cycle, int times)
 {
     for (int i = 0; i < times; ++i) {
         f.clock.advanceSecs(1);
-        cycle.Tick(missedPrompt);
+        cycle.Tick();
     }
-}
-
-// Start-up found a missed alarm: "miss.grm" listens, the question was asked at 12:00:10.
-void AskAtStartUp(VoiceFixture& f, int& missedPrompt)
-{
-    f.clock.set(kToday, QTime(12, 0, 10));
-    f.loadStore(Line("Jan 04, 2001 8:15", f.path("rec0.wav")) + Line("Jan 06, 2001 9:00"),
-                {"rec0.wav"});
-    f.dsr.LoadGrammarFile(f.path("miss.grm"));
-    f.dsr.StartListening();
-    f.dss.SayText(QStringLiteral("you missed 1alarm, will you like to hear it ?"));
-    missedPrompt = 1;
-    f.handler->MissedQuestionAsked();
-    f.log.clear();
 }
 } // namespace
 
@@ -58,13 +44,12 @@ void TestListeningCycle::noQuestionNoTimeOut()
     VoiceFixture f;
     f.loadStore(Line("Jan 04, 2001 8:15") + Line("Jan 06, 2001 9:00"));
     const QByteArray store = f.readFile("alarms");
-    ListeningCycle cycle(*f.handler);
-    int missedPrompt = 0;
+    ListeningCycle cycle(*f.handler, f.missed);
 
-    Tick(f, cycle, missedPrompt, 200);
+    Tick(f, cycle, 200);
 
-    QCOMPARE(missedPrompt, 0);
-    QCOMPARE(cycle.missedPromptTicks(), 0);
+    QVERIFY(!f.missed.open());
+    QCOMPARE(f.missed.ticks(), 0);
     QCOMPARE(f.log.calls, QStringList{});
     QCOMPARE(f.readFile("alarms"), store);
 }
@@ -85,32 +70,31 @@ void TestListeningCycle::timeOut()
     QFETCH(int, answerTick);
 
     VoiceFixture f;
-    int missedPrompt = 0;
-    AskAtStartUp(f, missedPrompt);
-    ListeningCycle cycle(*f.handler);
+    f.askAtStartUp();
+    ListeningCycle cycle(*f.handler, f.missed);
     const QByteArray kept = Line("Jan 06, 2001 9:00");
 
     int ticked = 0;
     if (!answer.isEmpty()) {
-        Tick(f, cycle, missedPrompt, answerTick);
+        Tick(f, cycle, answerTick);
         ticked = answerTick;
         QVERIFY(f.dsr.hear(answer, QStringLiteral("miss")));
         // The answer removes the missed alarm and restores the grammar, but the
         // question's flag stays up until the time-out.
-        QCOMPARE(missedPrompt, 1);
-        QCOMPARE(cycle.missedPromptTicks(), answerTick);
+        QVERIFY(f.missed.open());
+        QCOMPARE(f.missed.ticks(), answerTick);
         QCOMPARE(f.readFile("alarms"), kept);
     }
-    Tick(f, cycle, missedPrompt, ListeningCycle::kTimeoutTicks - 1 - ticked);
-    QCOMPARE(missedPrompt, 1);
-    QCOMPARE(cycle.missedPromptTicks(), 39);
+    Tick(f, cycle, MissedConversation::kTimeoutTicks - 1 - ticked);
+    QVERIFY(f.missed.open());
+    QCOMPARE(f.missed.ticks(), 39);
     f.log.clear();
     const QStringList spokenBefore = f.dss.spoken;
 
-    Tick(f, cycle, missedPrompt, 1); // the 40th
+    Tick(f, cycle, 1); // the 40th
 
-    QCOMPARE(missedPrompt, 0);
-    QCOMPARE(cycle.missedPromptTicks(), 0);
+    QVERIFY(!f.missed.open());
+    QCOMPARE(f.missed.ticks(), 0);
     QCOMPARE(f.log.calls, f.restoreStartGrammarCalls());
     QCOMPARE(f.dss.spoken, spokenBefore);
     QCOMPARE(f.readFile("alarms"), kept);
@@ -120,9 +104,9 @@ void TestListeningCycle::timeOut()
 
     // At most once per run.
     f.log.clear();
-    Tick(f, cycle, missedPrompt, 100);
+    Tick(f, cycle, 100);
     QCOMPARE(f.log.calls, QStringList{});
-    QCOMPARE(cycle.missedPromptTicks(), 0);
+    QCOMPARE(f.missed.ticks(), 0);
 }
 
 // Asked at 12:00:10 about yesterday's alarm; an alarm for 12:00:40 — still to come when
@@ -133,14 +117,13 @@ void TestListeningCycle::alarmFallingDueDuringTheQuestionIsLeftForTheWatcher()
     f.clock.set(kToday, QTime(11, 59, 45));
     f.loadStore(Line("Jan 04, 2001 8:15") + Line("Jan 05, 2001 12:00", f.path("rec1.wav")),
                 {"rec1.wav"});
-    int missedPrompt = 1;
-    f.handler->MissedQuestionAsked();
-    ListeningCycle cycle(*f.handler);
+    f.missed.Asked(int(f.table.MissedSlots(f.clock.now()).size()));
+    ListeningCycle cycle(*f.handler, f.missed);
 
-    Tick(f, cycle, missedPrompt, ListeningCycle::kTimeoutTicks);
+    Tick(f, cycle, MissedConversation::kTimeoutTicks);
 
     QCOMPARE(f.clock.now().time(), QTime(12, 0, 25));
-    QCOMPARE(missedPrompt, 0);
+    QVERIFY(!f.missed.open());
     QVERIFY(!f.table.isLive(0));
     QVERIFY(f.table.isLive(1));
     QVERIFY(QFile::exists(f.path("rec1.wav")));
@@ -152,14 +135,13 @@ void TestListeningCycle::alarmFallingDueDuringTheQuestionIsLeftForTheWatcher()
 void TestListeningCycle::editorLoadedAtTheTimeOut()
 {
     VoiceFixture f;
-    int missedPrompt = 0;
-    AskAtStartUp(f, missedPrompt);
-    ListeningCycle cycle(*f.handler);
-    Tick(f, cycle, missedPrompt, 5);
+    f.askAtStartUp();
+    ListeningCycle cycle(*f.handler, f.missed);
+    Tick(f, cycle, 5);
     f.dsr.StopListening(); // the editor loads
     QVERIFY(!f.dsr.hear(QStringLiteral("yes"), QStringLiteral("miss")));
 
-    Tick(f, cycle, missedPrompt, ListeningCycle::kTimeoutTicks - 5);
+    Tick(f, cycle, MissedConversation::kTimeoutTicks - 5);
     f.dsr.StartListening(); // the editor unloads
 
     QCOMPARE(f.log.calls, QStringList{"DSR.StopListening"} + f.restoreStartGrammarCalls() +

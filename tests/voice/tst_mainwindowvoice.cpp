@@ -85,7 +85,7 @@ private slots:
         Window w;
         ShapedForm& form = w.openWithMissedAlarm();
         QCOMPARE(w.dsr.grammar, w.file("miss.grm"));
-        QCOMPARE(form.missedPrompt, 1);
+        QVERIFY(form.missedConversation().open());
         w.tick(10);
         w.log.clear();
 
@@ -99,11 +99,11 @@ private slots:
         w.log.clear();
         const QStringList spoken = w.dss.spoken;
         w.tick(29);
-        QCOMPARE(form.missedPrompt, 1);
+        QVERIFY(form.missedConversation().open());
         QCOMPARE(w.log.calls, QStringList{});
         w.tick(1); // the 40th: 9:01:25, the alarm of 9:01 has fallen due meanwhile
 
-        QCOMPARE(form.missedPrompt, 0);
+        QVERIFY(!form.missedConversation().open());
         QCOMPARE(w.log.calls, w.restoreStartGrammar());
         QCOMPARE(w.dss.spoken, spoken);
         QVERIFY(!QFile::exists(w.file("rec0.wav")));
@@ -137,7 +137,7 @@ private slots:
         QVERIFY(watch.seen);
         QCOMPARE(parent, &form);
         QCOMPARE(items, QStringList({"yes", "no"}));
-        QCOMPARE(form.missedPrompt, 1);
+        QVERIFY(form.missedConversation().open());
         QCOMPARE(w.dsr.grammar, w.file("miss.grm"));
     }
 

@@ -247,7 +247,7 @@ void TestPhraseHandler::answerToMissedQuestion()
                     Line("Jan 05, 2001 12:00") + Line("Feb 28, 2001 7:00") +
                     Line("Jan 05, 2001 12:01", rec4),
                 {"rec0.wav", "rec4.wav"});
-    f.handler->MissedQuestionAsked();
+    f.missed.Asked(int(f.table.MissedSlots(f.clock.now()).size()));
     bool messageThereWhenPlayed = false;
     f.mmc1.onPlay = [&](const QString& file) {
         messageThereWhenPlayed = file == rec0 && QFile::exists(rec0);
@@ -351,7 +351,7 @@ void TestPhraseHandler::discardKeepsAlarmsThatFellDueAfterTheQuestion()
                 {"rec1.wav"});
     if (asked) {
         f.clock.set(kToday, askedAt);
-        f.handler->MissedQuestionAsked();
+        f.missed.Asked(int(f.table.MissedSlots(f.clock.now()).size()));
     }
     f.clock.set(kToday, answeredAt);
 

@@ -3,6 +3,7 @@
 #include "alarmtable.h"
 #include "calllog.h"
 #include "fakeclock.h"
+#include "missedconversation.h"
 #include "phrasehandler.h"
 #include "recordingrecognizer.h"
 #include "recordingsynthesizer.h"
@@ -18,7 +19,8 @@
 #include <memory>
 
 // A program directory with a real alarm store and message files, a table loaded from
-// it, the recording engines on one call log, and a phrase handler over all of them.
+// it, the recording engines on one call log, the missed-alarm question, and a phrase
+// handler over all of them.
 struct VoiceFixture
 {
     ScratchProgramDir dir;
@@ -27,6 +29,7 @@ struct VoiceFixture
     RecordingRecognizer dsr{&log};
     RecordingWaveDevice mmc1{QStringLiteral("MMC1"), &log};
     FakeClock clock;
+    MissedConversation missed{clock};
     RunSettings settings;
     AlarmTable table{dir.path()};
     QList<QStringList> phraseLists;
@@ -46,7 +49,7 @@ struct VoiceFixture
 
     void useCallbacks(PhraseHandler::Callbacks callbacks)
     {
-        handler = std::make_unique<PhraseHandler>(table, dss, dsr, mmc1, clock, settings,
+        handler = std::make_unique<PhraseHandler>(table, dss, dsr, mmc1, clock, settings, missed,
                                                   dir.path(), std::move(callbacks));
     }
 
@@ -62,6 +65,21 @@ struct VoiceFixture
             writeFile(m, "RIFF message " + m.toUtf8());
         writeFile(QStringLiteral("alarms"), store);
         table.LoadAlarms();
+        log.clear();
+    }
+
+    // Start-up found a missed alarm, yesterday's 8:15 with the message rec0.wav (tomorrow's
+    // 9:00 is still to come): "miss.grm" listens, and the question was asked at 12:00:10
+    // on Jan 05, 2001.
+    void askAtStartUp()
+    {
+        clock.set(QDate(2001, 1, 5), QTime(12, 0, 10));
+        loadStore(Line("Jan 04, 2001 8:15", path("rec0.wav")) + Line("Jan 06, 2001 9:00"),
+                  {"rec0.wav"});
+        dsr.LoadGrammarFile(path("miss.grm"));
+        dsr.StartListening();
+        dss.SayText(QStringLiteral("you missed 1alarm, will you like to hear it ?"));
+        missed.Asked(1);
         log.clear();
     }
 
