@@ -2,6 +2,7 @@
 
 #include "alarmtable.h"
 #include "messagetext.h"
+#include "noticebox.h"
 
 #include <QDir>
 #include <QMessageBox>
@@ -12,34 +13,25 @@ void TellStoreNotSaved(QWidget* parent, const AlarmTable& table)
     static QPointer<QMessageBox> showing;
     if (showing)
         return;
-    auto* box = new QMessageBox(
-        QMessageBox::Warning, QStringLiteral("Horvik"),
+    showing = OpenNoticeBox(
+        parent, QStringLiteral("storeNotSavedBox"),
         MessageWithPath(QStringLiteral("Your alarm could not be stored: Horvik could not write the "
                                        "file %1. The change holds until Horvik is closed. Check "
                                        "that the folder can be written and that the disk is not "
                                        "full."),
-                        table.storePath()),
-        QMessageBox::Ok, parent);
-    box->setObjectName(QStringLiteral("storeNotSavedBox"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    showing = box;
-    box->open();
+                        table.storePath()));
 }
 
 void TellMessageNotSaved(QWidget* parent, const QString& file, const QString& outcome)
 {
-    auto* box = new QMessageBox(
-        QMessageBox::Warning, QStringLiteral("Horvik"),
+    OpenNoticeBox(
+        parent, QStringLiteral("messageNotSavedBox"),
         MessageWithPath(QStringLiteral("Your voice message could not be saved: Horvik could not "
                                        "write the file %1. ") +
                             outcome +
                             QStringLiteral(" Check that the folder can be written and that the "
                                            "disk is not full."),
-                        file),
-        QMessageBox::Ok, parent);
-    box->setObjectName(QStringLiteral("messageNotSavedBox"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+                        file));
 }
 
 void TellStoreDamaged(QWidget* parent, const AlarmTable& table)
@@ -59,11 +51,6 @@ void TellStoreDamaged(QWidget* parent, const AlarmTable& table)
             : QStringLiteral("The file as it was found is kept as %1; your other alarms are "
                              "unchanged.")
                   .arg(QDir::toNativeSeparators(damage.keptAs));
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Horvik"),
-                                found.arg(QDir::toNativeSeparators(table.storePath())) +
-                                    QLatin1Char(' ') + kept,
-                                QMessageBox::Ok, parent);
-    box->setObjectName(QStringLiteral("storeDamagedBox"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    OpenNoticeBox(parent, QStringLiteral("storeDamagedBox"),
+                  found.arg(QDir::toNativeSeparators(table.storePath())) + QLatin1Char(' ') + kept);
 }

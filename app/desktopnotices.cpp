@@ -4,22 +4,17 @@
 #include "alarmtable.h"
 #include "alarmwatcher.h"
 #include "missedconversation.h"
+#include "noticebox.h"
 #include "shapedform.h"
 
-#include <QMessageBox>
 #include <QPointer>
 
 namespace {
 
 void ShowInMessageBox(QWidget* owner, const DesktopNotice& notice)
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Horvik"),
-                                notice.summary + QStringLiteral(": ") + notice.body,
-                                QMessageBox::Ok, owner);
-    box->setObjectName(QStringLiteral("alarmNoticeBox"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    // Not modal: the clock and the other alarms go on while it is shown.
-    box->open();
+    OpenNoticeBox(owner, QStringLiteral("alarmNoticeBox"),
+                  notice.summary + QStringLiteral(": ") + notice.body);
 }
 
 } // namespace

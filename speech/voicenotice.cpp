@@ -1,23 +1,20 @@
 #include "voicenotice.h"
 
 #include "messagetext.h"
+#include "noticebox.h"
 #include "pocketsphinxrecognizer.h"
 
-#include <QMessageBox>
+#include <QWidget>
 
 void TellVoiceNotLoaded(QWidget* parent, const QString& transformPath)
 {
-    auto* box = new QMessageBox(
-        QMessageBox::Warning, QStringLiteral("Horvik"),
+    OpenNoticeBox(
+        parent, QStringLiteral("voiceNotLoadedBox"),
         MessageWithPath(QStringLiteral("What Horvik learnt of your voice could not be loaded "
                                        "from %1. Horvik listens as it did before training. "
                                        "Train it again or forget the training in the "
                                        "recognition options."),
-                        transformPath),
-        QMessageBox::Ok, parent);
-    box->setObjectName(QStringLiteral("voiceNotLoadedBox"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+                        transformPath));
 }
 
 void TellVoiceNotLoadedAtStart(PocketSphinxRecognizer& recognizer, QWidget* parent)
