@@ -30,24 +30,6 @@ double ChunkDb(const qint16* s, std::size_t n)
     return 20.0 * std::log10(std::max(rms, 1e-6));
 }
 
-int EditDistance(const QStringList& a, const QStringList& b)
-{
-    std::vector<int> row(b.size() + 1);
-    for (qsizetype j = 0; j <= b.size(); ++j)
-        row[j] = int(j);
-    for (qsizetype i = 1; i <= a.size(); ++i) {
-        int diagonal = row[0];
-        row[0] = int(i);
-        for (qsizetype j = 1; j <= b.size(); ++j) {
-            const int up = row[j];
-            row[j] =
-                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
-}
-
 bool IsFiller(const QString& w)
 {
     return w.isEmpty() || w.startsWith(QLatin1Char('<')) || w.startsWith(QLatin1Char('[')) ||
@@ -270,14 +252,8 @@ void PocketSphinxDecoder::EndUtterance(std::vector<Result>* out)
 
     Result r;
     r.endSample = samplesSeen;
-    struct Segment
-    {
-        QString name;
-        int first, last;
-        int ascr;
-    };
-    const auto segments = [](ps_decoder_t* ps) {
-        std::vector<Segment> out;
+    const auto outcome = [](ps_decoder_t* ps) {
+        SearchOutcome out;
         for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
             int sf = 0, ef = 0;
             int32 ascr = 0, lscr = 0, lback = 0;
@@ -285,74 +261,31 @@ void PocketSphinxDecoder::EndUtterance(std::vector<Result>* out)
             ps_seg_prob(seg, &ascr, &lscr, &lback);
             const QString w = QString::fromUtf8(ps_seg_word(seg));
             if (!IsFiller(w) && ef >= sf)
-                out.push_back({w, sf, ef, ascr});
+                out.segments.push_back({w, sf, ef, ascr});
         }
+        out.frames = ps_get_n_frames(ps);
         return out;
     };
+    UtteranceFacts facts;
     int32 grammarPath = 0, phonePath = 0;
     const char* hyp = ps_get_hyp(grammarPs, &grammarPath);
     r.hypothesis = QString::fromUtf8(hyp ? hyp : "").simplified();
-    const std::vector<Segment> words = segments(grammarPs);
+    facts.hypothesis = r.hypothesis;
+    facts.grammar = outcome(grammarPs);
+    facts.grammar.pathScore = grammarPath;
     ps_get_hyp(phonePs, &phonePath);
-    const std::vector<Segment> phones = segments(phonePs);
-
-    // The all-phone search's acoustic score over frames [first, last], shared out by
-    // overlap where a phone straddles the edge.
-    const auto phoneScore = [&](int first, int last) {
-        double sum = 0;
-        for (const Segment& p : phones) {
-            const int a = std::max(first, p.first), b = std::min(last, p.last);
-            if (a <= b)
-                sum += double(p.ascr) * (b - a + 1) / (p.last - p.first + 1);
-        }
-        return sum;
-    };
-
-    UtteranceMeasures& m = r.measures;
-    m.frames = ps_get_n_frames(grammarPs);
+    facts.phones = outcome(phonePs);
+    facts.phones.pathScore = phonePath;
     QString withAlternates;
-    QStringList decodedPhones;
-    for (const Segment& p : phones)
-        decodedPhones.append(p.name);
-    int wordFrames = 0;
-    double wordScore = 0, phoneSum = 0;
-    for (const Segment& w : words) {
+    for (const PathSegment& w : facts.grammar.segments)
         withAlternates += w.name + QLatin1Char(' ');
-        const int n = w.last - w.first + 1;
-        const double ps = phoneScore(w.first, w.last);
-        wordFrames += n;
-        wordScore += w.ascr;
-        phoneSum += ps;
-        const double c = (w.ascr - ps) / n;
-        m.minWordConfidence = (&w == &words.front()) ? c : std::min(m.minWordConfidence, c);
-    }
-    const QStringList expected = PhonesOf(withAlternates);
-    m.phones = int(expected.size());
-    m.words = int(words.size());
-    m.grammarPhrases = grammarPhrases;
-    if (wordFrames > 0 && !r.hypothesis.isEmpty()) {
-        m.grammarPerFrame = wordScore / wordFrames;
-        m.confidence = (wordScore - phoneSum) / wordFrames;
-        m.pathConfidence = double(grammarPath) / std::max(m.frames, 1) -
-                           double(phonePath) / std::max(ps_get_n_frames(phonePs), 1);
-        m.framesPerPhone = double(wordFrames) / std::max(m.phones, 1);
-        m.phoneErrors =
-            double(EditDistance(expected, decodedPhones)) / std::max<qsizetype>(expected.size(), 1);
-    }
-    // How much of the stretch between the first and the last sound the phrase's words
-    // take: a phrase found inside longer talk leaves most of it to the fillers.
-    int firstSound = -1, lastSound = -1;
-    for (const Segment& p : phones)
-        if (!IsFiller(p.name)) {
-            firstSound = firstSound < 0 ? p.first : firstSound;
-            lastSound = p.last;
-        }
-    if (firstSound >= 0 && wordFrames > 0)
-        m.coverage = std::min(1.0, double(wordFrames) / (lastSound - firstSound + 1));
-    m.quietBeforeMs = double(speechStartAt - lastSpeechAt) / 16.0;
-    m.levelDb =
+    facts.expectedPhones = PhonesOf(withAlternates);
+    facts.grammarPhrases = grammarPhrases;
+    facts.quietBeforeMs = double(speechStartAt - lastSpeechAt) / 16.0;
+    facts.levelDb =
         speechSamples > 0 ? 10.0 * std::log10(std::max(speechEnergy / speechSamples, 1e-12)) : -100;
-    m.snrDb = m.levelDb - backgroundDb;
+    facts.backgroundDb = backgroundDb;
+    r.measures = MeasureUtterance(facts);
     out->push_back(std::move(r));
 }
 
