@@ -297,8 +297,8 @@ void PocketSphinxDecoder::ProcessChunk(const qint16* samples, std::size_t count,
         return;
     // The searches hear the audio over a steady hiss, as from a microphone in a quiet
     // room: over it, the speech bench's tuning voices had their commands accepted in a
-    // quieter room and in babble noise far more often (68 and 61 % instead of 59 and
-    // 46 %) at about the same share of ordinary sentences passing. The hiss also serves
+    // quieter room and in babble noise far more often at about the same share of
+    // ordinary sentences passing. The hiss also serves
     // as the dither (exactly-zero audio breaks the search): pocketsphinx's own draws on
     // one random stream for the whole process, so what a decoder heard would depend on
     // every other decoder in it; each decoder has a stream of its own. The level

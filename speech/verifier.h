@@ -20,9 +20,8 @@ public:
     static Features FeaturesOf(const UtteranceMeasures& m);
 
     // A logistic model in the measures, in which how much each measure of fit counts
-    // depends on the phrase and the grammar: on the tuning voices, each voice judged by a
-    // fit made without it, it accepted 8 to 11 points more commands than one weight per
-    // measure, at the same share of ordinary sentences passing. The score is linear in
+    // depends on the phrase and the grammar, since one weight per measure kept fewer
+    // commands at the same share of ordinary talk taken. The score is linear in
     // the measures of fit, with weights that keep their sign, so a worse fit never raises
     // it (a full quadratic did not keep that). Each measure is first held to the range the
     // fit saw, then standardized.
