@@ -8,22 +8,32 @@ Verifier::Verifier(double strictness) : strictness(std::clamp(strictness, 0.0, 1
 Verifier::Features Verifier::FeaturesOf(const UtteranceMeasures& m)
 {
     // Counts beyond the grammars and phrases of the corpus the fit was made on (3 to 7
-    // phrases, phrases of 1 to 4 words and 2 to 12 phones) are held to that range: the
-    // fit knows nothing of a longer phrase or a larger grammar.
+    // phrases, phrases of 1 to 4 words) are held to that range: the fit knows nothing of a
+    // longer phrase or a larger grammar.
     const int phrases = std::clamp(m.grammarPhrases, 3, 7);
     const int words = std::clamp(m.words, 1, 4);
-    const int phones = std::clamp(m.phones, 2, 12);
+    // Nor of more or fewer phones than its phrases of as many words have (a long single
+    // word), where the words-by-phones terms run wild: the phones are held to the hull of
+    // the words and phones of its phrases, the frames scaled with them to keep the pace.
+    struct Span
+    {
+        double fewest, most;
+    };
+    static constexpr Span kPhonesByWords[] = {{2, 6}, {13.0 / 3, 9}, {20.0 / 3, 12}, {9, 11}};
+    const Span& span = kPhonesByWords[words - 1];
+    const double phones = std::clamp(double(m.phones), span.fewest, span.most);
+    const double frames = double(m.frames) * phones / std::max(m.phones, 1);
     return {m.confidence,
             m.minWordConfidence,
             m.pathConfidence,
             m.grammarPerFrame,
             m.phoneErrors,
             std::log(std::max(m.framesPerPhone, 1.0)),
-            std::log(std::max(m.frames, 1)),
+            std::log(std::max(frames, 1.0)),
             double(words),
             std::log(double(phrases)),
-            std::log(double(phones)),
-            double(phones)};
+            std::log(phones),
+            phones};
 }
 
 Verifier::Terms Verifier::TermsOf(const Model& model, const Features& f)
@@ -73,12 +83,12 @@ namespace {
 // voices. Measures in the order of FeaturesOf.
 // clang-format off
 constexpr Verifier::Model kModel = {
-    /* low */ {-78.4813, -178, -22.4054, -71.5, 0.333333, 1.29928, 3.3673, 1, 1.09861, 0.693147, 2},
-    /* high */ {11.1154, 11.1154, 24.411, -6.6875, 4, 3.44999, 5.65599, 4, 1.94591, 2.48491, 12},
-    /* mean */ {-31.0768, -54.9083, 1.2629, -36.0176, 1.00824, 2.3628, 4.7387, 3.17219, 1.57747, 2.0252, 8.46608},
-    /* scale */ {15.2419, 32.9971, 9.36012, 11.6339, 0.415053, 0.347683, 0.437469, 1.26967, 0.420036, 0.542919, 3.02055},
-    /* weights */ {0.291147, 0.708965, 1.48729, 0.90971, -0.841091, -0.144254, -0.537529, -1.51225, 0.953996, -0.109314, -0.168933, 0.0798098, -0.000800293, -0.121418, 0.00605468, -0.214229, 0.362501, 0.0339891, 3.98236e-05, -0.0269977, -0.00701962, -0.371157, 0.733688, -0.148889, 0.198299, -0.533402, -0.479452, -0.035209, 1.07171, 0.121832, -0.0136442, 0.104795, -0.196791, 0.034564, 0.133068, 0.0257874, 0.160296, -0.373454, -0.416178, -1.07632, 1.49646, -0.0185979, 0.243074, -0.358144, -0.248517, 0.324933, -0.229056, -0.280353, 0.278432, 0.427596, 0.590952, -1.04411, -0.793765, -0.344503, 0.551602, -0.152537, -0.250796, -0.754783, 1.22499, -1.07945, 0.291323, 0.693268},
-    /* bias */ -1.49521,
+    /* low */ {-70.5167, -171.042, -20.5, -65.0532, 0, 1.34373, 3.93183, 1, 1.09861, 0.693147, 2},
+    /* high */ {11.5, 11.5, 22.4317, -6.5, 2, 3.23868, 5.72685, 4, 1.94591, 2.48491, 12},
+    /* mean */ {-32.5657, -57.3027, 0.153495, -36.3794, 0.932198, 2.27427, 4.72991, 3.29019, 1.64627, 2.08409, 8.80745},
+    /* scale */ {15.666, 32.4674, 9.13728, 11.9603, 0.239512, 0.305197, 0.364386, 1.19811, 0.405093, 0.497971, 2.81231},
+    /* weights */ {0.000639507, 0.673443, 1.41589, 1.60297, -1.06948, 0.40541, -1.62988, -1.87156, 0.814376, -0.311836, -0.560105, 0.000125987, 0.000342174, 0.000332153, 0.000169913, -7.55293e-05, -0.000271359, 0.0236358, 0.0340068, 0.0477254, 0.0358165, -0.519052, 0.698029, -0.105367, 0.435666, -0.218089, -0.346456, -1.65584, 1.67719, 0.0694914, 0.0579579, -0.310386, -0.28932, -0.505027, 1.3182, 0.0578249, -0.266546, -0.760872, -0.485732, -0.449389, 1.31574, 0.00693808, 0.450506, -0.615274, -0.119909, -0.0994492, 0.346785, -0.564845, 1.32541, 0.236101, 1.85999, -2.83957, -1.84045, -0.732824, -0.159553, 0.218783, -0.498594, -0.512733, 1.46521, -1.62783, 0.148246, 1.48227},
+    /* bias */ -0.958517,
 };
 // clang-format on
 
@@ -107,7 +117,7 @@ double Verifier::PhraseOffset(const QString& phrase)
         double offset;
     };
     static constexpr Line kLines[] = {
-        {"", 0.625},
+        {"", 0.5},
     };
     for (const Line& l : kLines)
         if (phrase == QLatin1String(l.phrase))
