@@ -3,6 +3,7 @@
 #include "audiooutput.h"
 #include "spokentext.h"
 
+#include <QHash>
 #include <QStringList>
 
 extern "C" {
@@ -96,9 +97,18 @@ FliteSynthesizer::Clip FliteSynthesizer::Render(const QString& text) const
     cst_voice* v = FliteVoice(voice);
     if (!v)
         return clip;
-    feat_set_float(v->features, "duration_stretch", float(durationStretch));
     const QByteArray utf8 = spoken.toUtf8();
-    cst_wave* wave = flite_text_to_wave(utf8.constData(), v);
+    cst_wave* wave = nullptr;
+    {
+        // The voices are shared, and some draw the noise of their unvoiced sounds from the
+        // C library's one random stream: seeded from the text itself, the same text sounds
+        // the same whatever was spoken before it, and different texts draw different noise.
+        static std::mutex renderLock;
+        const std::lock_guard<std::mutex> lock(renderLock);
+        feat_set_float(v->features, "duration_stretch", float(durationStretch));
+        std::srand(unsigned(qHash(utf8, 0)));
+        wave = flite_text_to_wave(utf8.constData(), v);
+    }
     if (!wave)
         return clip;
     clip.sampleRate = wave->sample_rate;
