@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QStringList>
+#include <QThreadPool>
 
 extern "C" {
 #include <flite/flite.h>
@@ -49,7 +50,16 @@ cst_voice* FliteVoice(int voice)
 
 } // namespace
 
-FliteSynthesizer::FliteSynthesizer() = default;
+FliteSynthesizer::FliteSynthesizer() : worker(std::make_unique<QThreadPool>())
+{
+    worker->setMaxThreadCount(1);
+}
+
+FliteSynthesizer::~FliteSynthesizer()
+{
+    worker->clear();
+    worker->waitForDone();
+}
 
 QString FliteSynthesizer::VoiceName(int voice)
 {
@@ -89,6 +99,12 @@ void FliteSynthesizer::UseVoice(int number)
 }
 
 FliteSynthesizer::Clip FliteSynthesizer::Render(const QString& text) const
+{
+    return RenderIn(text, voice, durationStretch);
+}
+
+FliteSynthesizer::Clip FliteSynthesizer::RenderIn(const QString& text, int voice,
+                                                  double durationStretch)
 {
     Clip clip;
     const QString spoken = SpokenText(text).trimmed();
@@ -137,9 +153,29 @@ FliteSynthesizer::Clip FliteSynthesizer::StartingPromptly(Clip clip)
     return clip;
 }
 
+void FliteSynthesizer::Prepare(const QString& text)
+{
+    const ClipCache::Key key = KeyOf(text);
+    if (!prepared.Reserve(key))
+        return;
+    ClipCache* cache = &prepared;
+    worker->start([cache, key] { cache->Put(key, RenderIn(key.text, key.voice, key.stretch)); });
+}
+
+bool FliteSynthesizer::IsPrepared(const QString& text) const
+{
+    return prepared.Find(KeyOf(text)).has_value();
+}
+
+FliteSynthesizer::Clip FliteSynthesizer::ClipFor(const QString& text) const
+{
+    std::optional<Clip> clip = prepared.Find(KeyOf(text));
+    return clip ? std::move(*clip) : Render(text);
+}
+
 void FliteSynthesizer::SayText(const QString& text)
 {
-    Clip clip = Render(text);
+    Clip clip = ClipFor(text);
     if (!AudioOutput::shared().IsActive())
         clip = StartingPromptly(std::move(clip));
     if (!clip.samples.empty())

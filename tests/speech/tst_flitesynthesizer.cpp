@@ -92,6 +92,39 @@ private slots:
         }
     }
 
+    // A text rendered ahead is what SayText plays, in the voice and rate it was prepared
+    // in; a change of either renders it afresh rather than play the old sound.
+    void saysAPreparedTextAsRenderedNow_data()
+    {
+        QTest::addColumn<int>("voice");
+        QTest::addColumn<double>("stretch");
+        QTest::newRow("unchanged") << int(FliteSynthesizer::Slt) << 1.0;
+        QTest::newRow("another voice") << int(FliteSynthesizer::Awb) << 1.0;
+        QTest::newRow("another rate") << int(FliteSynthesizer::Slt) << 1.25;
+    }
+
+    void saysAPreparedTextAsRenderedNow()
+    {
+        QFETCH(int, voice);
+        QFETCH(double, stretch);
+        const QString text = QStringLiteral("the time is 2:05 PM");
+        FliteSynthesizer s;
+        s.UseVoice(FliteSynthesizer::Slt);
+        QVERIFY(!s.IsPrepared(text));
+        s.Prepare(text);
+        QTRY_VERIFY_WITH_TIMEOUT(s.IsPrepared(text), 10000);
+        const std::vector<qint16> prepared = s.ClipFor(text).samples;
+        QCOMPARE(prepared, s.Render(text).samples);
+
+        s.UseVoice(voice);
+        s.SetDurationStretch(stretch);
+        const bool unchanged = voice == FliteSynthesizer::Slt && stretch == 1.0;
+        QCOMPARE(s.IsPrepared(text), unchanged);
+        const std::vector<qint16> said = s.ClipFor(text).samples;
+        QCOMPARE(said, s.Render(text).samples);
+        QCOMPARE(said == prepared, unchanged);
+    }
+
     // What SayText plays after quiet: every sound of the rendering, with a short lead.
     void startsPromptlyAfterQuiet_data()
     {
