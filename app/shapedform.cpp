@@ -315,6 +315,8 @@ void ShapedForm::Timer3Tick()
     Label2->setText(tick.dateText);
     if (tick.announcement && engines.DSS)
         engines.DSS->SayText(*tick.announcement);
+    if (phrases)
+        phrases->PrepareTellTime();
 }
 
 void ShapedForm::Timer1Tick()

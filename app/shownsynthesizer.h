@@ -19,6 +19,7 @@ public:
     }
 
     void SayText(const QString& text) override;
+    void Prepare(const QString& text) override { engine.Prepare(text); }
     int FindVoice(const QString& attributes) override { return engine.FindVoice(attributes); }
     void UseVoice(int voice) override { engine.UseVoice(voice); }
 

@@ -4,6 +4,8 @@
 // Horvik also the delay from the end of a spoken "what time is it" to the first sample of
 // its answer.
 // Usage: bench_sidebyside [idle seconds, default 120] [launches, default 3] [horvik binary]
+// HORVIK_BENCH_ANSWERS: how many times "what time is it" is asked (default 3);
+// HORVIK_BENCH_ANSWERS_ONLY=1: Horvik alone, for the answer delay.
 // Run it through bench/sidebyside.sh, which provides DISPLAY, a session bus, the private
 // audio server (PULSE_SERVER, HORVIK_TEST_PULSE_DIR) and HORVIK_BENCH_XVFB_PID.
 #include "probe.h"
@@ -251,7 +253,7 @@ std::vector<qint16> SpokenCommand()
     return first < last ? std::vector<qint16>(first, last) : std::vector<qint16>();
 }
 
-void MeasureAnswers(Figures& f, Microphone& mic, SinkListener& sink)
+void MeasureAnswers(Figures& f, Microphone& mic, SinkListener& sink, int tries)
 {
     const std::vector<qint16> command = SpokenCommand();
     if (command.empty()) {
@@ -262,8 +264,10 @@ void MeasureAnswers(Figures& f, Microphone& mic, SinkListener& sink)
         f.answerNote = QStringLiteral("unavailable: no private audio server (run sidebyside.sh)");
         return;
     }
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        QThread::msleep(1500);
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        // Longer than the playback stream is kept open after a sound: each question is
+        // asked as a user asks now and then, and its answer opens the stream afresh.
+        QThread::msleep(4000);
         sink.Arm();
         mic.Say(command);
         QElapsedTimer waited;
@@ -292,7 +296,7 @@ void MeasureAnswers(Figures& f, Microphone& mic, SinkListener& sink)
 }
 
 Figures Measure(const Subject& s, xcb_connection_t* c, int launches, int idleSeconds,
-                qint64 xvfbPid, Microphone* mic, SinkListener* sink)
+                qint64 xvfbPid, Microphone* mic, SinkListener* sink, int answers = 0)
 {
     Figures f;
     QProcess p;
@@ -353,7 +357,7 @@ Figures Measure(const Subject& s, xcb_connection_t* c, int launches, int idleSec
     f.peakPssKb = std::max(pssMax, f.steadyPssKb);
 
     if (mic && sink)
-        MeasureAnswers(f, *mic, *sink);
+        MeasureAnswers(f, *mic, *sink, answers);
     Stop(p);
     return f;
 }
@@ -380,7 +384,11 @@ int main(int argc, char* argv[])
     const int launches = args.size() > 2 ? args[2].toInt() : 3;
     const QString horvik = args.size() > 3 ? args[3] : QStringLiteral(HORVIK_PROGRAM_DIR "/horvik");
     const QString clocks = QStandardPaths::findExecutable(QStringLiteral("gnome-clocks"));
-    if (idleSeconds <= 0 || launches <= 0 || !QFile::exists(horvik)) {
+    const int answers = qEnvironmentVariableIsSet("HORVIK_BENCH_ANSWERS")
+                            ? qEnvironmentVariableIntValue("HORVIK_BENCH_ANSWERS")
+                            : 3;
+    const bool answersOnly = qEnvironmentVariableIntValue("HORVIK_BENCH_ANSWERS_ONLY") == 1;
+    if (idleSeconds <= 0 || launches <= 0 || answers <= 0 || !QFile::exists(horvik)) {
         std::fprintf(stderr, "usage: bench_sidebyside [idle seconds > 0] [launches > 0] "
                              "[horvik binary]\n");
         return 2;
@@ -431,16 +439,19 @@ int main(int argc, char* argv[])
     std::fflush(stdout);
     const Figures h = Measure(
         {QStringLiteral("Horvik"), horvikCopy, QStringLiteral("Quorvanta Horvik"), horvikEnv}, c,
-        launches, idleSeconds, xvfbPid, mic.get(), sink.get());
-    Figures g;
-    if (clocks.isEmpty())
+        launches, idleSeconds, xvfbPid, mic.get(), sink.get(), answers);
+    Figures g, t;
+    if (answersOnly)
+        g.error = t.error = QStringLiteral("not measured (answers only)");
+    else if (clocks.isEmpty())
         g.error = QStringLiteral("gnome-clocks is not installed");
     else
         g = Measure({QStringLiteral("GNOME Clocks"), clocks, QStringLiteral("Clocks"), clocksEnv},
                     c, launches, idleSeconds, xvfbPid, nullptr, nullptr);
-    const Figures t = Measure({QStringLiteral("tick floor"), QStringLiteral(HORVIK_TICKFLOOR),
-                               QStringLiteral("Tick floor"), horvikEnv},
-                              c, launches, idleSeconds, xvfbPid, nullptr, nullptr);
+    if (!answersOnly)
+        t = Measure({QStringLiteral("tick floor"), QStringLiteral(HORVIK_TICKFLOOR),
+                     QStringLiteral("Tick floor"), horvikEnv},
+                    c, launches, idleSeconds, xvfbPid, nullptr, nullptr);
     mic.reset();
     sink.reset();
     xcb_disconnect(c);

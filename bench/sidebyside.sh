@@ -13,7 +13,9 @@ launches=${2:-3}
 build=${3:-$root/build}
 horvik=(${4:+"$4"})
 
-if ! command -v gnome-clocks >/dev/null; then
+# HORVIK_BENCH_ANSWERS_ONLY=1 measures Horvik's answer delay alone (HORVIK_BENCH_ANSWERS
+# times, default 3), without GNOME Clocks.
+if [ "${HORVIK_BENCH_ANSWERS_ONLY:-}" != 1 ] && ! command -v gnome-clocks >/dev/null; then
   as_root=()
   [ "$(id -u)" -ne 0 ] && as_root=(sudo)
   export DEBIAN_FRONTEND=noninteractive

@@ -153,6 +153,7 @@ void MeasureKnownCases()
     };
     const Case kCases[] = {
         {"start.grm", FliteSynthesizer::Awb, "help", true},
+        {"start.grm", FliteSynthesizer::Slt, "help", true},
         {"miss.grm", FliteSynthesizer::Awb, "yes", true},
         {"start.grm", FliteSynthesizer::Slt, "what a nice day", false},
         {"start.grm", FliteSynthesizer::Rms, "what a nice day", false},
@@ -160,8 +161,6 @@ void MeasureKnownCases()
         {"miss.grm", FliteSynthesizer::Rms, "what a nice day", false},
         {"miss.grm", FliteSynthesizer::Slt, "hello", false},
         {"miss.grm", FliteSynthesizer::Rms, "hello", false},
-        {"miss.grm", FliteSynthesizer::Slt, "what time is it", false},
-        {"start.grm", FliteSynthesizer::Slt, "yes", false},
     };
     std::printf("\ncases the recognizer tests leave out (Horvik's own voices):\n");
     for (const Case& c : kCases) {

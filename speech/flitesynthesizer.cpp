@@ -3,7 +3,9 @@
 #include "audiooutput.h"
 #include "spokentext.h"
 
+#include <QHash>
 #include <QStringList>
+#include <QThreadPool>
 
 extern "C" {
 #include <flite/flite.h>
@@ -48,7 +50,16 @@ cst_voice* FliteVoice(int voice)
 
 } // namespace
 
-FliteSynthesizer::FliteSynthesizer() = default;
+FliteSynthesizer::FliteSynthesizer() : worker(std::make_unique<QThreadPool>())
+{
+    worker->setMaxThreadCount(1);
+}
+
+FliteSynthesizer::~FliteSynthesizer()
+{
+    worker->clear();
+    worker->waitForDone();
+}
 
 QString FliteSynthesizer::VoiceName(int voice)
 {
@@ -89,6 +100,12 @@ void FliteSynthesizer::UseVoice(int number)
 
 FliteSynthesizer::Clip FliteSynthesizer::Render(const QString& text) const
 {
+    return RenderIn(text, voice, durationStretch);
+}
+
+FliteSynthesizer::Clip FliteSynthesizer::RenderIn(const QString& text, int voice,
+                                                  double durationStretch)
+{
     Clip clip;
     const QString spoken = SpokenText(text).trimmed();
     if (spoken.isEmpty())
@@ -96,9 +113,18 @@ FliteSynthesizer::Clip FliteSynthesizer::Render(const QString& text) const
     cst_voice* v = FliteVoice(voice);
     if (!v)
         return clip;
-    feat_set_float(v->features, "duration_stretch", float(durationStretch));
     const QByteArray utf8 = spoken.toUtf8();
-    cst_wave* wave = flite_text_to_wave(utf8.constData(), v);
+    cst_wave* wave = nullptr;
+    {
+        // The voices are shared, and some draw the noise of their unvoiced sounds from the
+        // C library's one random stream: seeded from the text itself, the same text sounds
+        // the same whatever was spoken before it, and different texts draw different noise.
+        static std::mutex renderLock;
+        const std::lock_guard<std::mutex> lock(renderLock);
+        feat_set_float(v->features, "duration_stretch", float(durationStretch));
+        std::srand(unsigned(qHash(utf8, 0)));
+        wave = flite_text_to_wave(utf8.constData(), v);
+    }
     if (!wave)
         return clip;
     clip.sampleRate = wave->sample_rate;
@@ -127,9 +153,29 @@ FliteSynthesizer::Clip FliteSynthesizer::StartingPromptly(Clip clip)
     return clip;
 }
 
+void FliteSynthesizer::Prepare(const QString& text)
+{
+    const ClipCache::Key key = KeyOf(text);
+    if (!prepared.Reserve(key))
+        return;
+    ClipCache* cache = &prepared;
+    worker->start([cache, key] { cache->Put(key, RenderIn(key.text, key.voice, key.stretch)); });
+}
+
+bool FliteSynthesizer::IsPrepared(const QString& text) const
+{
+    return prepared.Find(KeyOf(text)).has_value();
+}
+
+FliteSynthesizer::Clip FliteSynthesizer::ClipFor(const QString& text) const
+{
+    std::optional<Clip> clip = prepared.Find(KeyOf(text));
+    return clip ? std::move(*clip) : Render(text);
+}
+
 void FliteSynthesizer::SayText(const QString& text)
 {
-    Clip clip = Render(text);
+    Clip clip = ClipFor(text);
     if (!AudioOutput::shared().IsActive())
         clip = StartingPromptly(std::move(clip));
     if (!clip.samples.empty())

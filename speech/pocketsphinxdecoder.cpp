@@ -79,6 +79,7 @@ PocketSphinxDecoder::PocketSphinxDecoder(const QString& modelDir, int seed, bool
     hiss.resize(kHissSamples);
     for (qint16& h : hiss)
         h = roomHiss ? qint16(std::lround(noise(random))) : qint16(random() % 4 == 0 ? 1 : 0);
+    hissSeed = random();
     dictionaryPath = QDir(modelDir).filePath(QStringLiteral("cmudict-en-us.dict"));
     if (!QFile::exists(QDir(modelDir).filePath(QStringLiteral("en-us/mdef"))))
         return;
@@ -303,7 +304,13 @@ void PocketSphinxDecoder::ProcessChunk(const qint16* samples, std::size_t count,
     // one random stream for the whole process, so what a decoder heard would depend on
     // every other decoder in it; each decoder has a stream of its own. The level
     // measures below are of the audio as it came.
-    const std::size_t at = random() % hiss.size();
+    // The place in the table follows from the chunk's place in the stream, so the searches
+    // hear the same audio whether or not the quiet before it was fed.
+    std::uint64_t place = std::uint64_t(samplesSeen) + hissSeed * 0x9e3779b97f4a7c15U;
+    place = (place ^ (place >> 30U)) * 0xbf58476d1ce4e5b9U;
+    place = (place ^ (place >> 27U)) * 0x94d049bb133111ebU;
+    place ^= place >> 31U;
+    const std::size_t at = std::size_t(place % hiss.size());
     for (std::size_t i = 0; i < count; ++i)
         chunk[i] =
             qint16(std::clamp(int(samples[i]) + hiss[(at + i) % hiss.size()], -32768, 32767));

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <random>
@@ -84,11 +85,12 @@ private:
     std::map<QString, QStringList> pronunciations; // "word" and "word(2)" -> phones
     QString dictionaryPath;
     // The hiss under what the searches hear: -50 dB of full scale, about a quiet room's
-    // level at a desk microphone; taken from a random place in a table for each chunk.
+    // level at a desk microphone; taken from a place in a table for each chunk.
     static constexpr double kHissRms = 32768.0 * 0.0031623;
     static constexpr std::size_t kHissSamples = 16384;
     std::minstd_rand random;
     std::vector<qint16> hiss;
+    std::uint64_t hissSeed = 0;
     std::vector<qint16> chunk; // one chunk as the searches hear it, over the hiss
     // The utterance as heard, from kLeadSamples before its speech began, for the
     // whole-utterance decode; and the latest audio before speech, to lead it in.

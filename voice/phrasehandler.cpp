@@ -10,6 +10,8 @@
 #include "startupsettings.h"
 #include "wavedevice.h"
 
+#include <QDateTime>
+
 #include <utility>
 
 PhraseHandler::PhraseHandler(AlarmTable& table, SpeechSynthesizer& dss, SpeechRecognizer& dsr,
@@ -59,11 +61,24 @@ void PhraseHandler::HandlePhrase(const QString& words, const QString& topic)
     }
 }
 
+QString PhraseHandler::TimeText(const QTime& time, const QString& clockPattern)
+{
+    const QString pattern =
+        IsTwelveHourPattern(clockPattern) ? QStringLiteral("h:mm AMPM") : QStringLiteral("h:mm");
+    return QStringLiteral("the time is ") + FormatClockText(time, pattern);
+}
+
 void PhraseHandler::TellTime()
 {
-    const QString pattern = IsTwelveHourPattern(settings.clockPattern) ? QStringLiteral("h:mm AMPM")
-                                                                       : QStringLiteral("h:mm");
-    dss.SayText(QStringLiteral("the time is ") + FormatClockText(clock.now().time(), pattern));
+    dss.SayText(TimeText(clock.now().time(), settings.clockPattern));
+}
+
+void PhraseHandler::PrepareTellTime()
+{
+    // The next minute too: a question asked as the minute turns finds its answer ready.
+    const QDateTime now = clock.now();
+    dss.Prepare(TimeText(now.time(), settings.clockPattern));
+    dss.Prepare(TimeText(now.addSecs(60).time(), settings.clockPattern));
 }
 
 void PhraseHandler::ListAlarms()

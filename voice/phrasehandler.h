@@ -8,6 +8,7 @@
 class AlarmTable;
 class Clock;
 class MissedConversation;
+class QTime;
 class SpeechRecognizer;
 class SpeechSynthesizer;
 class WaveDevice;
@@ -48,6 +49,11 @@ public:
 
     // Says "the time is " and the time, as the spoken command does.
     void TellTime();
+    // Hands the synthesizer what TellTime would say now and at the next minute, so that
+    // the answer starts without its rendering. Called at each tick of the clock.
+    void PrepareTellTime();
+    // What TellTime says at `time`: the clock pattern's 12- or 24-hour form.
+    static QString TimeText(const QTime& time, const QString& clockPattern);
 
 private:
     void ListAlarms();

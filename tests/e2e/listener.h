@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 // Hearing the running program as a person would: what reached the test sink, recorded
 // while it plays, and understood by Horvik's own recognizer against a grammar of the
@@ -66,6 +68,39 @@ inline std::vector<qint16> Slice(const std::vector<qint16>& s, qint64 from, qint
     from = std::clamp<qint64>(from, 0, qint64(s.size()));
     to = to < 0 ? qint64(s.size()) : std::clamp<qint64>(to, from, qint64(s.size()));
     return std::vector<qint16>(s.begin() + from, s.begin() + to);
+}
+
+// The stretches of sound in a recording from a digital line, each from its first to its
+// last loud sample, apart where the quiet between them lasts at least `gapMs`: longer
+// than the pause at a comma, shorter than the one between two sentences.
+inline std::vector<std::pair<qint64, qint64>> Stretches(const std::vector<qint16>& s,
+                                                        int gapMs = 250, int threshold = 64)
+{
+    std::vector<std::pair<qint64, qint64>> out;
+    const qint64 gap = qint64(kRate) * gapMs / 1000;
+    for (qint64 i = 0; i < qint64(s.size()); ++i) {
+        if (std::abs(int(s[std::size_t(i)])) <= threshold)
+            continue;
+        if (!out.empty() && i - out.back().second < gap)
+            out.back().second = i + 1;
+        else
+            out.emplace_back(i, i + 1);
+    }
+    return out;
+}
+
+// What the recognizer understands in each stretch of sound heard on its own, after the
+// same quiet: so the outcome follows from what was played alone, not from where in the
+// recording's frames it fell, nor from the sounds before it.
+inline QStringList UnderstandEach(const std::vector<qint16>& samples, const QString& grammarText)
+{
+    QStringList out;
+    for (const auto& [from, to] : Stretches(samples)) {
+        std::vector<qint16> heard(kRate / 2, 0);
+        heard.insert(heard.end(), samples.begin() + from, samples.begin() + to);
+        out += Understand(heard, grammarText);
+    }
+    return out;
 }
 
 // A user speaking into the microphone: Horvik's synthesizer in a voice other than the

@@ -81,7 +81,7 @@ private slots:
         QVERIFY(run.startShown(QDateTime(kToday, QTime(10, 12, 5))));
         const qint64 questionEnd = sink.WaitForSoundThenQuiet(0, 15000);
         QVERIFY2(questionEnd > 0, "no question was heard");
-        const QStringList question = Understand(
+        const QStringList question = UnderstandEach(
             sink.Samples(),
             GrammarOf({QStringLiteral("you missed 2alarms, will you like to hear them ?"),
                        QStringLiteral("you missed 1alarm, will you like to hear it ?"),
@@ -113,8 +113,8 @@ private slots:
             // Each missed alarm's date and time, the first one's message, then "no message,"
             // for the second.
             const QStringList said =
-                Understand(reply, GrammarOf({first, second, QStringLiteral("Jan 05, 2027 7:30"),
-                                             QStringLiteral("no message,")}));
+                UnderstandEach(reply, GrammarOf({first, second, QStringLiteral("Jan 05, 2027 7:30"),
+                                                 QStringLiteral("no message,")}));
             QVERIFY2(Topics(said) == (QStringList{first, second, QStringLiteral("no message,")}),
                      qPrintable(said.join(QStringLiteral(" | "))));
             bool toneHeard = false;
@@ -169,7 +169,7 @@ private slots:
         QVERIFY(Say(QStringLiteral("what time is it")));
         QVERIFY2(sink.WaitForSoundThenQuiet(asked, 10000) > 0, "no answer was heard");
         const QStringList said =
-            Understand(Slice(sink.Stop(), asked), GrammarOf(QStringList{expected} + others));
+            UnderstandEach(Slice(sink.Stop(), asked), GrammarOf(QStringList{expected} + others));
         QCOMPARE(Topics(said), QStringList{expected});
         QVERIFY(run.closeCleanly());
     }

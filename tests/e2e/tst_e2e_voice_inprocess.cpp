@@ -43,6 +43,7 @@ public:
         texts.append(text);
         real.SayText(text);
     }
+    void Prepare(const QString& text) override { real.Prepare(text); }
     int FindVoice(const QString& attributes) override { return real.FindVoice(attributes); }
     void UseVoice(int voice) override { real.UseVoice(voice); }
 

@@ -63,7 +63,6 @@ private slots:
     }
 
     // The engine reads times as words: "2:05 PM" sounds exactly like its spelled-out form.
-    // (kal16 renders the same text to the same samples every time; the others add noise.)
     void readsTimesAsWords()
     {
         FliteSynthesizer s;
@@ -73,6 +72,57 @@ private slots:
         QCOMPARE(s.Render("Jan 05, 2001 19:30").samples,
                  s.Render("January fifth, two thousand one, nineteen thirty").samples);
         QVERIFY(s.Render("the time is 2:05 PM").samples != s.Render("the time is 2:05").samples);
+    }
+
+    // The same text sounds the same in every voice, whatever was spoken before it: what a
+    // recognizer test hears must not depend on the tests that ran before it.
+    void rendersTheSameTextAlike()
+    {
+        for (int voice = 0; voice < FliteSynthesizer::VoiceCount; ++voice) {
+            FliteSynthesizer s;
+            s.UseVoice(voice);
+            const std::vector<qint16> first = s.Render("yes").samples;
+            s.Render("the weather is lovely today");
+            FliteSynthesizer other;
+            other.UseVoice((voice + 1) % FliteSynthesizer::VoiceCount);
+            other.Render("tell me a story about a dragon");
+            QVERIFY(!first.empty());
+            QVERIFY2(s.Render("yes").samples == first,
+                     qPrintable(FliteSynthesizer::VoiceName(voice)));
+        }
+    }
+
+    // A text rendered ahead is what SayText plays, in the voice and rate it was prepared
+    // in; a change of either renders it afresh rather than play the old sound.
+    void saysAPreparedTextAsRenderedNow_data()
+    {
+        QTest::addColumn<int>("voice");
+        QTest::addColumn<double>("stretch");
+        QTest::newRow("unchanged") << int(FliteSynthesizer::Slt) << 1.0;
+        QTest::newRow("another voice") << int(FliteSynthesizer::Awb) << 1.0;
+        QTest::newRow("another rate") << int(FliteSynthesizer::Slt) << 1.25;
+    }
+
+    void saysAPreparedTextAsRenderedNow()
+    {
+        QFETCH(int, voice);
+        QFETCH(double, stretch);
+        const QString text = QStringLiteral("the time is 2:05 PM");
+        FliteSynthesizer s;
+        s.UseVoice(FliteSynthesizer::Slt);
+        QVERIFY(!s.IsPrepared(text));
+        s.Prepare(text);
+        QTRY_VERIFY_WITH_TIMEOUT(s.IsPrepared(text), 10000);
+        const std::vector<qint16> prepared = s.ClipFor(text).samples;
+        QCOMPARE(prepared, s.Render(text).samples);
+
+        s.UseVoice(voice);
+        s.SetDurationStretch(stretch);
+        const bool unchanged = voice == FliteSynthesizer::Slt && stretch == 1.0;
+        QCOMPARE(s.IsPrepared(text), unchanged);
+        const std::vector<qint16> said = s.ClipFor(text).samples;
+        QCOMPARE(said, s.Render(text).samples);
+        QCOMPARE(said == prepared, unchanged);
     }
 
     // What SayText plays after quiet: every sound of the rendering, with a short lead.

@@ -119,6 +119,7 @@ Heard Decode(const Stream& s, const Grammar& grammar, bool gated)
     InputGate gate;
     Heard h;
     std::vector<qint16> passed;
+    qint64 skipped = 0;
     for (std::size_t at = 0; at < s.samples.size(); at += 320) {
         const std::size_t n = std::min<std::size_t>(320, s.samples.size() - at);
         passed.assign(s.samples.begin() + std::ptrdiff_t(at),
@@ -126,6 +127,11 @@ Heard Decode(const Stream& s, const Grammar& grammar, bool gated)
         if (gated) {
             passed.clear();
             gate.Admit(s.samples.data() + at, n, decoder.InSpeech(), passed);
+            // As the recognizer does: what the gate left out counts as heard quiet.
+            if (!passed.empty()) {
+                decoder.Skip(gate.SkippedSamples() - skipped);
+                skipped = gate.SkippedSamples();
+            }
         }
         h.fed += qint64(passed.size());
         decoder.Process(passed.data(), passed.size(), results);

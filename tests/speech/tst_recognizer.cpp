@@ -16,11 +16,10 @@ namespace {
 const char* const kLeftToTheBench[] = {
     "miss.grm cmu_us_awb yes",
     "start.grm cmu_us_awb help",
+    "start.grm cmu_us_slt help",
     "start.grm what a nice day",
     "miss.grm what a nice day",
     "miss.grm hello",
-    "miss.grm what time is it",
-    "start.grm yes",
 };
 
 bool LeftToTheBench(const QString& tag)

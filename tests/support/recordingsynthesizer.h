@@ -16,6 +16,7 @@ public:
         spoken.append(text);
         note(QStringLiteral("DSS.SayText(%1)").arg(text));
     }
+    void Prepare(const QString& text) override { prepared.append(text); }
     int FindVoice(const QString& attributes) override
     {
         findVoiceCalls.append(attributes);
@@ -29,6 +30,7 @@ public:
     }
 
     QStringList spoken;
+    QStringList prepared;
     QStringList findVoiceCalls;
     QList<int> usedVoices;
     int femaleVoice = 1;

@@ -32,6 +32,9 @@ private slots:
     void commandTable();
     void tellTime_data();
     void tellTime();
+    void theToldTimeIsPreparedATickAhead_data();
+    void theToldTimeIsPreparedATickAhead();
+    void aNewClockPatternIsPreparedAtTheNextTick();
     void listAlarmsSpeaksLiveSlotsInSlotOrderAndChangesNothing();
     void listAlarmsWithNoLiveSlotSaysSo();
     void answerToMissedQuestion_data();
@@ -183,6 +186,65 @@ void TestPhraseHandler::tellTime()
     f.clock.set(kToday, time);
     f.handler->HandlePhrase(QStringLiteral("what time is it"), QStringLiteral("what time is it"));
     QCOMPARE(f.dss.spoken, QStringList{spoken});
+}
+
+// The clock ticks each second: what is prepared at one tick is what the command says at
+// the next, even across the turn of a minute, an hour or the day.
+void TestPhraseHandler::theToldTimeIsPreparedATickAhead_data()
+{
+    QTest::addColumn<QString>("clockPattern");
+    QTest::addColumn<QTime>("tick");
+    QTest::addColumn<QStringList>("prepared");
+
+    QTest::newRow("24-hour, mid-minute")
+        << "hh:mm" << QTime(14, 5, 30) << QStringList{"the time is 14:05", "the time is 14:06"};
+    QTest::newRow("24-hour, the second before the minute")
+        << "hh:mm" << QTime(14, 5, 59) << QStringList{"the time is 14:05", "the time is 14:06"};
+    QTest::newRow("24-hour, before midnight")
+        << "hh:mm" << QTime(23, 59, 59) << QStringList{"the time is 23:59", "the time is 0:00"};
+    QTest::newRow("12-hour, the second before the minute")
+        << "h:mm AMPM" << QTime(14, 5, 59)
+        << QStringList{"the time is 2:05 PM", "the time is 2:06 PM"};
+    QTest::newRow("12-hour, before noon")
+        << "h:mm AMPM" << QTime(11, 59, 59)
+        << QStringList{"the time is 11:59 AM", "the time is 12:00 PM"};
+    QTest::newRow("12-hour, before midnight")
+        << "h:mm AMPM" << QTime(23, 59, 59)
+        << QStringList{"the time is 11:59 PM", "the time is 12:00 AM"};
+}
+
+void TestPhraseHandler::theToldTimeIsPreparedATickAhead()
+{
+    QFETCH(QString, clockPattern);
+    QFETCH(QTime, tick);
+    QFETCH(QStringList, prepared);
+
+    VoiceFixture f;
+    f.settings.clockPattern = clockPattern;
+    f.clock.set(kToday, tick);
+    f.handler->PrepareTellTime();
+    QCOMPARE(f.dss.prepared, prepared);
+    QVERIFY(f.dss.spoken.isEmpty()); // preparing says nothing
+    f.clock.advanceSecs(1);
+    f.handler->HandlePhrase(QStringLiteral("what time is it"), QStringLiteral("what time is it"));
+    QCOMPARE(f.dss.spoken.size(), 1);
+    QVERIFY2(prepared.contains(f.dss.spoken.first()), qPrintable(f.dss.spoken.first()));
+}
+
+// The options change the clock pattern while the program runs: the next tick prepares the
+// new form, and the answer is in it.
+void TestPhraseHandler::aNewClockPatternIsPreparedAtTheNextTick()
+{
+    VoiceFixture f;
+    f.settings.clockPattern = QStringLiteral("hh:mm");
+    f.clock.set(kToday, QTime(14, 5, 30));
+    f.handler->PrepareTellTime();
+    f.settings.clockPattern = QStringLiteral("h:mm AMPM");
+    f.clock.advanceSecs(1);
+    f.handler->PrepareTellTime();
+    QCOMPARE(f.dss.prepared.mid(2), (QStringList{"the time is 2:05 PM", "the time is 2:06 PM"}));
+    f.handler->HandlePhrase(QStringLiteral("what time is it"), QStringLiteral("what time is it"));
+    QCOMPARE(f.dss.spoken, QStringList{"the time is 2:05 PM"});
 }
 
 void TestPhraseHandler::listAlarmsSpeaksLiveSlotsInSlotOrderAndChangesNothing()
