@@ -25,12 +25,18 @@
 
 namespace {
 
+// The grammars the program listens with.
+QStringList GrammarFiles()
+{
+    return {ProgramPath(ProgramDirectory(), QStringLiteral("start.grm")),
+            ProgramPath(ProgramDirectory(), QStringLiteral("miss.grm"))};
+}
+
 QStringList ShippedSentences()
 {
     std::vector<Grammar> grammars;
-    for (const char* file : {"start.grm", "miss.grm"})
-        if (std::optional<Grammar> g =
-                Grammar::Load(ProgramPath(ProgramDirectory(), QString::fromLatin1(file))))
+    for (const QString& file : GrammarFiles())
+        if (std::optional<Grammar> g = Grammar::Load(file))
             grammars.push_back(std::move(*g));
     return TrainingSentences(grammars);
 }
@@ -118,6 +124,8 @@ TrainingDialog::TrainingDialog(PocketSphinxRecognizer* recognizer, QWidget* owne
     connect(closeButton, &QPushButton::clicked, this, &TrainingDialog::reject);
     connect(&adaptation, &VoiceAdaptation::Progress, computeBar, &QProgressBar::setValue);
     connect(&adaptation, &VoiceAdaptation::Finished, this, &TrainingDialog::Computed);
+    // The user's own line is chosen for the grammars Horvik listens with.
+    adaptation.SetGrammars(GrammarFiles());
 
     // What the user reads is no command: the recognizer must not act on it.
     wasListening = recognizer->IsListening();

@@ -152,6 +152,7 @@ private slots:
             QCOMPARE(loaded.last().at(1).toBool(), true);
             QVERIFY(recognizer->IsAdapted());
             QVERIFY(store.HasTransform());
+            QVERIFY(QFileInfo::exists(store.LinePath())); // the line, beside it
             QCOMPARE(QDir(store.RecordingsDir()).entryList({"*.wav"}).size(), sentences.size());
             QVERIFY(warning.isEmpty());
         }
