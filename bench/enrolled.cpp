@@ -193,9 +193,11 @@ int ReportEnrolled(SpeechCorpus& corpus, const CorpusOptions& options, bool held
         for (double s : l.scores.sentences)
             passed += s > 0;
         std::printf("  %-24s learnt in %.1f s; its own line %+.3f (at the common line %d of %zu "
-                    "training commands kept, %d of %zu training sentences taken)\n",
+                    "training commands kept, %d of %zu training sentences taken; the "
+                    "sentences' scores rose %+.3f)\n",
                     qPrintable(SpeechCorpus::VoiceName(v)), l.seconds, l.line, kept,
-                    l.scores.commands.size(), passed, l.scores.sentences.size());
+                    l.scores.commands.size(), passed, l.scores.sentences.size(),
+                    ScoreRise(l.scores.shippedTalk, l.scores.learntTalk));
     }
 
     corpus.conditions.clear();
@@ -242,21 +244,27 @@ int ReportEnrolled(SpeechCorpus& corpus, const CorpusOptions& options, bool held
 
     // Other rules for the line, judged on the same results.
     std::printf("\n  other rules for the line (all voices):\n");
-    for (double keep : {0.7, 0.8, 0.9, 1.0})
-        for (double margin : {0.0, 0.25, 0.5, 1.0}) {
-            UserLineRule rule;
-            rule.keepShare = keep;
-            rule.margin = margin;
-            std::map<int, double> lines;
-            for (const auto& [v, l] : learnt)
-                lines[v] = ChooseUserLine(l.scores.commands, l.scores.sentences, rule);
-            const auto tally = Count(corpus, trained, atLine([&lines](int v) {
-                                         const auto it = lines.find(v);
-                                         return it == lines.end() ? 0.0 : it->second;
-                                     }));
-            const QString name = QStringLiteral("keep %1 margin %2").arg(keep).arg(margin);
-            for (int room : kRooms)
-                PrintRow(name, room, "trained+rule", tally.at({kAllVoices, room}));
-        }
+    for (double riseShare : {0.0, 0.5, 1.0})
+        for (double keep : {0.9, 1.0})
+            for (double stricter : {0.5, 1.0, 3.0}) {
+                UserLineRule rule;
+                rule.keepShare = keep;
+                rule.maxStricter = stricter;
+                rule.riseShare = riseShare;
+                std::map<int, double> lines;
+                for (const auto& [v, l] : learnt)
+                    lines[v] = ChooseUserLine(l.scores.commands, l.scores.sentences, rule,
+                                              ScoreRise(l.scores.shippedTalk, l.scores.learntTalk));
+                const auto tally = Count(corpus, trained, atLine([&lines](int v) {
+                                             const auto it = lines.find(v);
+                                             return it == lines.end() ? 0.0 : it->second;
+                                         }));
+                const QString name = QStringLiteral("rise %1 keep %2 at most %3")
+                                         .arg(riseShare)
+                                         .arg(keep)
+                                         .arg(stricter);
+                for (int room : kRooms)
+                    PrintRow(name, room, "trained+rule", tally.at({kAllVoices, room}));
+            }
     return 0;
 }

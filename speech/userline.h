@@ -13,7 +13,15 @@ struct UserLineRule
     double margin = 0.25;   // the line lies this far above the best-scoring sentence
     double maxLooser = 0.2; // never further below the common line than this
     double maxStricter = 3; // nor further above it
+    // How much of the rise of the user's sentences' scores, from the model as shipped to
+    // the learnt one, the line follows (ScoreRise).
+    double riseShare = 0;
 };
+
+// How far learning the voice raised the scores of the user's ordinary sentences: the
+// median, over the sentences heard as some phrase by both, of the learnt score less the
+// shipped one (the lists pair up; -infinity where a model heard no phrase). 0 when none.
+double ScoreRise(const std::vector<double>& shipped, const std::vector<double>& learnt);
 
 // commands: each command recording's best score as its own phrase (-infinity when it was
 // never heard as that phrase); sentences: each ordinary sentence's best score as any
@@ -21,5 +29,6 @@ struct UserLineRule
 // at the common line. The line rises until the sentences are refused, but never so far
 // that fewer than keepShare of the commands heard right are kept; it falls below the
 // common line only as far as keeping that share of them needs.
+// The line also rises (or falls) with riseShare of `rise`, within the same bounds.
 double ChooseUserLine(std::vector<double> commands, const std::vector<double>& sentences,
-                      const UserLineRule& rule = {});
+                      const UserLineRule& rule = {}, double rise = 0);

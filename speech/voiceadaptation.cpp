@@ -342,6 +342,8 @@ void VoiceAdaptation::StepDone(Step step)
 struct VoiceAdaptation::Ear
 {
     Grammar grammar;
+    int index = 0;        // of the grammar
+    bool shipped = false; // hears with the model as shipped
     bool oneTopic = false;
     std::unique_ptr<PocketSphinxRecognizer> recognizer;
     std::vector<int> fed; // the recordings, in the order fed
@@ -354,9 +356,15 @@ void VoiceAdaptation::ChooseLine()
     ears.clear();
     scores = {};
     lineOffset = 0;
+    int grammarCount = 0;
     for (const QString& file : grammarFiles_)
-        if (std::optional<Grammar> g = Grammar::Load(file)) {
-            auto ear = std::make_unique<Ear>(Ear{std::move(*g), false, nullptr, {}, 0});
+        for (bool shipped : {false, true}) {
+            std::optional<Grammar> g = Grammar::Load(file);
+            if (!g)
+                break;
+            auto ear = std::make_unique<Ear>(
+                Ear{std::move(*g), grammarCount, shipped, false, nullptr, {}, 0});
+            grammarCount += shipped;
             QSet<QString> topics;
             for (const Grammar::Match& m : ear->grammar.Phrases())
                 topics.insert(m.topic);
@@ -366,7 +374,8 @@ void VoiceAdaptation::ChooseLine()
             o.seed = 1;
             o.useMicrophone = false;
             o.settingsPath = work->filePath(QStringLiteral("recognition.ini"));
-            o.voiceDir = work->path(); // holds the new transform, and no line yet
+            // The work folder holds the new transform, and no line yet.
+            o.voiceDir = shipped ? work->filePath(QStringLiteral("shipped")) : work->path();
             ear->recognizer = std::make_unique<PocketSphinxRecognizer>(o);
             ear->recognizer->LoadGrammarFile(file);
             ears.push_back(std::move(ear));
@@ -383,27 +392,37 @@ void VoiceAdaptation::ChooseLine()
         const QString words = Words(recordings[i].text);
         for (std::size_t g = 0; g < ears.size() && grammarOf[i] < 0; ++g)
             if (std::optional<Grammar::Match> m = ears[g]->grammar.Interpret(words)) {
-                grammarOf[i] = int(g);
+                grammarOf[i] = ears[g]->index;
                 commandOf[i] = m;
             }
         std::vector<double>& list = grammarOf[i] >= 0 ? scores.commands : scores.sentences;
         slot[i] = int(list.size());
         list.push_back(kNever);
     }
+    scores.shippedTalk.assign(scores.sentences.size() * std::size_t(grammarCount), kNever);
+    scores.learntTalk = scores.shippedTalk;
     const Verifier common;
     const int thisRun = run;
     for (std::size_t g = 0; g < ears.size(); ++g) {
         Ear* ear = ears[g].get();
         connect(ear->recognizer.get(), &PocketSphinxRecognizer::UtteranceDecoded, this,
-                [this, ear, thisRun, commandOf, slot, grammarOf,
-                 common](const QString& hypothesis, const UtteranceMeasures& m, bool, qint64) {
+                [this, ear, thisRun, commandOf, slot, grammarOf, common, grammarCount](
+                    const QString& hypothesis, const UtteranceMeasures& m, bool, qint64) {
                     if (thisRun != run || !running || ear->at >= ear->fed.size())
                         return;
                     const int i = ear->fed[ear->at];
                     const std::optional<Grammar::Match> match = ear->grammar.Interpret(hypothesis);
-                    if (!match || !Verifier::IsWholeUtterance(m))
+                    if (!match)
                         return;
                     const double score = common.Score(m, match->words);
+                    if (grammarOf[i] < 0) {
+                        std::vector<double>& talk =
+                            ear->shipped ? scores.shippedTalk : scores.learntTalk;
+                        double& best = talk[std::size_t(slot[i] * grammarCount + ear->index)];
+                        best = std::max(best, score);
+                    }
+                    if (ear->shipped || !Verifier::IsWholeUtterance(m))
+                        return;
                     if (grammarOf[i] < 0) {
                         double& best = scores.sentences[std::size_t(slot[i])];
                         best = std::max(best, score);
@@ -414,7 +433,7 @@ void VoiceAdaptation::ChooseLine()
                     }
                 });
         for (int i = 0; i < recordings.size(); ++i) {
-            if (grammarOf[i] >= 0 && grammarOf[i] != int(g))
+            if (grammarOf[i] >= 0 && (grammarOf[i] != ear->index || ear->shipped))
                 continue;
             const std::optional<WaveData> wave = ReadWaveFile(recordings[i].file);
             if (!wave)
@@ -461,7 +480,8 @@ void VoiceAdaptation::Install()
     QFile f(work->filePath(QStringLiteral("mllr_matrix")));
     const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     if (!ears.empty())
-        lineOffset = ChooseUserLine(scores.commands, scores.sentences);
+        lineOffset = ChooseUserLine(scores.commands, scores.sentences, {},
+                                    ScoreRise(scores.shippedTalk, scores.learntTalk));
     // The line first: until the transform it names replaces the one before, it is not used.
     const VoiceStore store(QFileInfo(transformPath).path());
     if (!WriteFileAtomically(store.LinePath(), store.LinesWith(lineOffset, bytes)) ||

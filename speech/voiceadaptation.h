@@ -44,6 +44,9 @@ public:
     struct LineScores
     {
         std::vector<double> commands, sentences;
+        // Each sentence in each grammar as any phrase, with the model as shipped and with
+        // the new transform, whether whole or not: how far learning raised them.
+        std::vector<double> shippedTalk, learntTalk;
     };
     const LineScores& Scores() const { return scores; }
     double LineOffset() const { return lineOffset; }

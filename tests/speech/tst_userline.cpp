@@ -65,6 +65,55 @@ private slots:
                  qPrintable(QStringLiteral("chose %1, not %2").arg(chosen).arg(line)));
     }
 
+    // The line follows its share of the rise of the sentences' scores, within its bounds
+    // and below the commands it keeps.
+    void followsTheRise_data()
+    {
+        QTest::addColumn<double>("riseShare");
+        QTest::addColumn<double>("rise");
+        QTest::addColumn<double>("line");
+        QTest::newRow("no share of it") << 0.0 << 1.0 << 0.0;
+        QTest::newRow("half of it") << 0.5 << 1.0 << 0.5;
+        QTest::newRow("all of it, below the ninth command") << 1.0 << 1.0 << 1.0 - 1e-12;
+        QTest::newRow("no higher than the ninth command") << 1.0 << 2.0 << 1.0;
+        QTest::newRow("a fall, a small step at most") << 1.0 << -1.0 << -0.2;
+    }
+    void followsTheRise()
+    {
+        QFETCH(double, riseShare);
+        QFETCH(double, rise);
+        QFETCH(double, line);
+        UserLineRule rule;
+        rule.riseShare = riseShare;
+        const double chosen = ChooseUserLine(Scores(kTen), {kNever}, rule, rise);
+        QVERIFY2(std::abs(chosen - line) < 1e-9,
+                 qPrintable(QStringLiteral("chose %1, not %2").arg(chosen).arg(line)));
+    }
+
+    // The rise is the median over the sentences both models heard as a phrase.
+    void measuresTheRise_data()
+    {
+        QTest::addColumn<QList<double>>("shipped");
+        QTest::addColumn<QList<double>>("learnt");
+        QTest::addColumn<double>("rise");
+        QTest::newRow("nothing heard") << QList<double>{} << QList<double>{} << 0.0;
+        QTest::newRow("one") << QList<double>{-2} << QList<double>{-1.5} << 0.5;
+        QTest::newRow("the middle of three")
+            << QList<double>{-2, -3, -1} << QList<double>{-1, -2.5, 2} << 1.0;
+        QTest::newRow("between the middle two")
+            << QList<double>{0, 0, 0, 0} << QList<double>{-1, 1, 2, 5} << 1.5;
+        QTest::newRow("a sentence one model heard as no phrase")
+            << QList<double>{kNever, -2, -4} << QList<double>{3, kNever, -3} << 1.0;
+        QTest::newRow("a fall") << QList<double>{1, 1} << QList<double>{0, 0.5} << -0.75;
+    }
+    void measuresTheRise()
+    {
+        QFETCH(QList<double>, shipped);
+        QFETCH(QList<double>, learnt);
+        QFETCH(double, rise);
+        QCOMPARE(ScoreRise(Scores(shipped), Scores(learnt)), rise);
+    }
+
     // The share kept and the margin are the rule's: ten commands, one sentence at 2.
     void followsTheRule_data()
     {
