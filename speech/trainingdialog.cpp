@@ -25,18 +25,12 @@
 
 namespace {
 
-// The grammars the program listens with.
-QStringList GrammarFiles()
-{
-    return {ProgramPath(ProgramDirectory(), QStringLiteral("start.grm")),
-            ProgramPath(ProgramDirectory(), QStringLiteral("miss.grm"))};
-}
-
 QStringList ShippedSentences()
 {
     std::vector<Grammar> grammars;
-    for (const QString& file : GrammarFiles())
-        if (std::optional<Grammar> g = Grammar::Load(file))
+    for (const char* file : {"start.grm", "miss.grm"})
+        if (std::optional<Grammar> g =
+                Grammar::Load(ProgramPath(ProgramDirectory(), QString::fromLatin1(file))))
             grammars.push_back(std::move(*g));
     return TrainingSentences(grammars);
 }
@@ -124,8 +118,9 @@ TrainingDialog::TrainingDialog(PocketSphinxRecognizer* recognizer, QWidget* owne
     connect(closeButton, &QPushButton::clicked, this, &TrainingDialog::reject);
     connect(&adaptation, &VoiceAdaptation::Progress, computeBar, &QProgressBar::setValue);
     connect(&adaptation, &VoiceAdaptation::Finished, this, &TrainingDialog::Computed);
-    // The user's own line is chosen for the grammars Horvik listens with.
-    adaptation.SetGrammars(GrammarFiles());
+    // No line of the user's own is chosen (VoiceAdaptation::SetGrammars): from the training
+    // recordings it only ever fell below the common line, which took more commands and
+    // more ordinary talk alike (bench_speech enrolled), so the common line stays.
 
     // What the user reads is no command: the recognizer must not act on it.
     wasListening = recognizer->IsListening();

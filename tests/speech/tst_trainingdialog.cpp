@@ -153,6 +153,7 @@ private slots:
             QVERIFY(recognizer->IsAdapted());
             QVERIFY(store.HasTransform());
             QVERIFY(QFileInfo::exists(store.LinePath())); // the line, beside it
+            QCOMPARE(store.LineOffset(), 0.0);             // the common one
             QCOMPARE(QDir(store.RecordingsDir()).entryList({"*.wav"}).size(), sentences.size());
             QVERIFY(warning.isEmpty());
         }
