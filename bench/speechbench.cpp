@@ -3,11 +3,14 @@
 // heard by one recognizer, its commands and ordinary talk in a fixed shuffled order with
 // pauses between. Prints its figures. speechtune fits the verifier on the tuning set.
 //
-//   bench_speech [report|perf] [--sentences N] [--threads N] [--dump FILE] [--voice PART]
-//                [--no-perf] [--strictness S] [--baseline CONFIDENCE] [--everyday K]
+//   bench_speech [report|perf|enrolled] [--sentences N] [--threads N] [--dump FILE]
+//                [--voice PART] [--no-perf] [--strictness S] [--baseline CONFIDENCE]
+//                [--everyday K] [--train-snr DB] [--tuning]
+//   "enrolled" measures what learning the user's voice gains (enrolled.h).
 //   The single measure (confidence alone) is shown for comparison at --baseline, or by
 //   default at the line where no more ordinary sentences pass than through the verifier,
 //   chosen on the voices reported: the line most in its favour.
+#include "enrolled.h"
 #include "flitesynthesizer.h"
 #include "pocketsphinxdecoder.h"
 #include "pocketsphinxrecognizer.h"
@@ -240,14 +243,22 @@ int main(int argc, char** argv)
     parser.setApplicationDescription(
         QStringLiteral("Measures the recognizer on the held-out set of the speech corpus: "
                        "commands answered and false replies in each room, then CPU, delay and "
-                       "memory. \"perf\" measures only CPU, delay and memory."));
+                       "memory. \"perf\" measures only CPU, delay and memory; \"enrolled\" "
+                       "what learning each voice gains."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("mode"),
-                                 QStringLiteral("report (the default) or perf."),
-                                 QStringLiteral("[report|perf]"));
+                                 QStringLiteral("report (the default), perf or enrolled."),
+                                 QStringLiteral("[report|perf|enrolled]"));
     parser.addOption(
         {QStringLiteral("no-perf"),
          QStringLiteral("The report alone, without the known cases, CPU, delay and memory.")});
+    parser.addOption({QStringLiteral("train-snr"),
+                      QStringLiteral("enrolled: the white noise <db> below the training speech "
+                                     "(40: a quiet room)."),
+                      QStringLiteral("db"), QStringLiteral("40")});
+    parser.addOption({QStringLiteral("tuning"),
+                      QStringLiteral("enrolled: the tuning set's voices, with other rules for "
+                                     "the user's line.")});
     AddCorpusOptions(parser);
     parser.process(app);
     const QStringList positional = parser.positionalArguments();
@@ -257,7 +268,9 @@ int main(int argc, char** argv)
         return MemoryChild();
     CorpusOptions options;
     QString error;
-    if (positional.size() > 1 || (mode != QLatin1String("report") && mode != QLatin1String("perf")))
+    const bool enrolled = mode == QLatin1String("enrolled");
+    if (positional.size() > 1 ||
+        (mode != QLatin1String("report") && mode != QLatin1String("perf") && !enrolled))
         error = mode == QLatin1String("tune")
                     ? QStringLiteral("the verifier is fitted by speechtune")
                     : QStringLiteral("unknown mode \"%1\"").arg(positional.join(QLatin1Char(' ')));
@@ -268,9 +281,18 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    bool snrOk = false;
+    const double trainSnrDb = parser.value(QStringLiteral("train-snr")).toDouble(&snrOk);
+    if (!snrOk) {
+        std::fprintf(stderr, "bench_speech: --train-snr takes a number\n");
+        return 2;
+    }
+    const bool heldOut = !(enrolled && parser.isSet(QStringLiteral("tuning")));
     SpeechCorpus bench(options.sentences, options.threads);
-    if (!PrepareCorpus(bench, options, true))
+    if (!PrepareCorpus(bench, options, heldOut))
         return 1;
+    if (enrolled)
+        return ReportEnrolled(bench, options, heldOut, trainSnrDb);
     if (mode == QLatin1String("perf")) {
         // CPU, delay and memory alone, for a quick look.
         MeasureCpu(bench);

@@ -229,6 +229,29 @@ double Median(std::vector<double> v)
 
 } // namespace
 
+QString SpeechCorpus::VoiceName(int voice)
+{
+    return QString::fromLatin1(kVoices[voice].name);
+}
+
+QString SpeechCorpus::ConditionName(int condition)
+{
+    return QString::fromLatin1(kConditionNames[condition]);
+}
+
+std::vector<qint16> SpeechCorpus::Speak(int voice, const QString& text, double pace,
+                                        const QString& scratch)
+{
+    if (kVoices[voice].flite >= 0) {
+        FliteSynthesizer flite;
+        flite.UseVoice(kVoices[voice].flite);
+        flite.SetDurationStretch(1.0 / pace);
+        return Trimmed(Resample(flite.Render(text).samples, 16000));
+    }
+    return Trimmed(Espeak(QString::fromLatin1(kVoices[voice].espeak),
+                          int(std::lround(kEspeakWpm[1] * pace)), text, scratch));
+}
+
 bool SpeechCorpus::Load(const QString& programDir, const QString& sentencesFile)
 {
     for (const char* f : {"start.grm", "miss.grm"}) {
@@ -467,6 +490,8 @@ void SpeechCorpus::MakeTasks()
         // Every near-miss, and a share of the everyday talk, to keep the run short.
         const int nth = clip.kind == Sentence && !clip.nearMiss ? everyday++ : 0;
         for (int cond = 0; cond < ConditionCount; ++cond) {
+            if (!conditions.contains(cond))
+                continue;
             if (clip.kind == Command) {
                 tasks.push_back({c, cond, clip.grammar, {}});
                 continue;
@@ -531,9 +556,11 @@ void SpeechCorpus::Decode(double strictness)
     }
     std::vector<std::vector<int>> streams;
     std::vector<std::uint32_t> seeds;
+    std::vector<int> speakers;
     for (auto& [key, members] : byStream) {
         // The same order and pauses in every room: the rooms differ only in their noise.
         seeds.push_back(std::uint32_t(std::get<0>(key) * 31 + std::get<1>(key) + 1));
+        speakers.push_back(std::get<0>(key));
         streams.push_back(std::move(members));
     }
     // Streams of about the same length run side by side.
@@ -545,12 +572,15 @@ void SpeechCorpus::Decode(double strictness)
     {
         std::vector<std::vector<int>> s;
         std::vector<std::uint32_t> d;
+        std::vector<int> v;
         for (std::size_t i : order) {
             s.push_back(std::move(streams[i]));
             d.push_back(seeds[i]);
+            v.push_back(speakers[i]);
         }
         streams = std::move(s);
         seeds = std::move(d);
+        speakers = std::move(v);
     }
     QElapsedTimer t;
     t.start();
@@ -572,6 +602,9 @@ void SpeechCorpus::Decode(double strictness)
             o.useMicrophone = false;
             o.seed = int(first + k + 1);
             o.settingsPath = dir.filePath(QStringLiteral("recognition.ini"));
+            // Never what the developer's own Horvik has learnt of their voice.
+            o.voiceDir = voiceDirOf ? voiceDirOf(speakers[first + k])
+                                    : dir.filePath(QStringLiteral("no-voice"));
             ears.push_back(std::make_unique<PocketSphinxRecognizer>(o));
             const int g = tasks[streams[first + k].front()].grammar;
             ears[k]->LoadGrammarFile(QStringLiteral(HORVIK_PROGRAM_DIR "/") +

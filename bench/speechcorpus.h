@@ -145,6 +145,13 @@ public:
 
     void Report(const char* title, const Judge& judge, bool full) const;
 
+    static QString VoiceName(int voice);
+    static QString ConditionName(int condition);
+    // `text` in a voice of the corpus at `pace` times its normal rate, without the silence
+    // at either end; `scratch` is a file the espeak-ng voices may write.
+    static std::vector<qint16> Speak(int voice, const QString& text, double pace,
+                                     const QString& scratch);
+
     std::vector<Grammar> grammars;
     QStringList sentences;
     QSet<QString> nearMisses;
@@ -157,6 +164,9 @@ public:
     int startShare = 3;  // the start grammar hears every k-th everyday sentence
     int missShare = 6;   // and the miss grammar every k-th
     QString voiceFilter; // only voices whose name holds it, for quick looks at one voice
+    QSet<int> conditions = {Clean, White15, White10, Babble15, Music15}; // the rooms decoded
+    // The voice folder each voice's streams are heard with; none: the model as shipped.
+    std::function<QString(int voice)> voiceDirOf;
 };
 
 // The options both programs take, with what they mean.

@@ -21,21 +21,22 @@ class PocketSphinxWorker : public QObject
 {
 public:
     PocketSphinxWorker(PocketSphinxRecognizer* owner, PocketSphinxRecognizer::Options options,
-                       std::vector<qint16> warmUp, QString transform)
+                       std::vector<qint16> warmUp, QString transform, double lineOffset)
         : owner(owner), options(std::move(options)), warmUp(std::move(warmUp)),
-          transform(std::move(transform))
+          transform(std::move(transform)), lineOffset(lineOffset), verifier(strictness, lineOffset)
     {
     }
 
     // A decoder with the new transform (none: the model as shipped) replaces the one in
-    // use only once it is ready and has the grammar.
-    void UseTransform(const QString& path)
+    // use only once it is ready and has the grammar; the user's line comes with it.
+    void UseTransform(const QString& path, double line)
     {
         std::unique_ptr<PocketSphinxDecoder> fresh = MakeDecoder(path);
         bool ok = fresh->IsReady() && (!grammar || fresh->SetGrammar(*grammar));
         if (ok) {
             decoder = std::move(fresh);
             transform = path;
+            SetLine(line);
             warmedUp = false;
             gate.Reset();
             WarmUp();
@@ -58,7 +59,11 @@ public:
         Abort();
     }
 
-    void SetStrictness(double s) { verifier = Verifier(s); }
+    void SetStrictness(double s)
+    {
+        strictness = s;
+        verifier = Verifier(strictness, lineOffset);
+    }
 
     void Abort()
     {
@@ -125,9 +130,16 @@ private:
         const bool ok = decoder->IsReady();
         if (!ok) {
             transform.clear();
+            SetLine(0);
             decoder = MakeDecoder(transform);
         }
         ReportVoice(ok);
+    }
+
+    void SetLine(double line)
+    {
+        lineOffset = line;
+        verifier = Verifier(strictness, lineOffset);
     }
 
     void ReportVoice(bool ok)
@@ -177,6 +189,8 @@ private:
     PocketSphinxRecognizer::Options options;
     std::vector<qint16> warmUp;
     QString transform; // the speaker transform the decoder uses; empty for none
+    double lineOffset; // the user's line, learnt with the transform
+    double strictness = Verifier::kDefaultStrictness;
     bool warmedUp = false;
     qint64 warmUpSamples = 0;
     qint64 skippedSoFar = 0;
@@ -224,7 +238,8 @@ PocketSphinxRecognizer::PocketSphinxRecognizer(const Options& opts, QObject* par
     thread->setObjectName(QStringLiteral("recognizer"));
     worker = new PocketSphinxWorker(this, options,
                                     options.warmUp ? WarmUpAudio() : std::vector<qint16>{},
-                                    voice.HasTransform() ? voice.TransformPath() : QString());
+                                    voice.HasTransform() ? voice.TransformPath() : QString(),
+                                    voice.HasTransform() ? voice.LineOffset() : 0.0);
     worker->moveToThread(thread);
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     thread->start();
@@ -326,8 +341,19 @@ void PocketSphinxRecognizer::Feed(const qint16* samples, std::size_t count)
 void PocketSphinxRecognizer::ReloadVoice()
 {
     const QString path = voice.HasTransform() ? voice.TransformPath() : QString();
+    const double line = voice.HasTransform() ? voice.LineOffset() : 0.0;
     QMetaObject::invokeMethod(
-        worker, [w = worker, path] { w->UseTransform(path); }, Qt::QueuedConnection);
+        worker, [w = worker, path, line] { w->UseTransform(path, line); }, Qt::QueuedConnection);
+}
+
+void PocketSphinxRecognizer::WhenDecoded(std::function<void()> then)
+{
+    QMetaObject::invokeMethod(
+        worker,
+        [o = this, then = std::move(then)] {
+            QMetaObject::invokeMethod(o, then, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 void PocketSphinxRecognizer::WaitIdle()

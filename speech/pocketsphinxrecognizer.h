@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -59,6 +60,9 @@ public:
     void Feed(const std::vector<qint16>& samples) { Feed(samples.data(), samples.size()); }
     // Blocks until everything fed so far is decoded, then delivers its results.
     void WaitIdle();
+    // Calls `then` on this object's thread once everything fed so far is decoded and its
+    // results delivered, without waiting for it.
+    void WhenDecoded(std::function<void()> then);
 
     bool IsListening() const { return listening; }
     double Strictness() const { return strictness; }
@@ -71,9 +75,9 @@ public:
     // What was learnt of the user's voice, and whether the decoder now uses it.
     VoiceStore Voice() const { return voice; }
     bool IsAdapted() const { return adapted; }
-    // Takes up the voice store's transform at once, or returns to the model as shipped
-    // when there is none; VoiceLoaded follows. A transform that does not load changes
-    // nothing.
+    // Takes up the voice store's transform and the user's line with it at once, or returns to the
+    // model as shipped when there is none; VoiceLoaded follows. A transform that does not load
+    // changes nothing.
     void ReloadVoice();
 
 signals:

@@ -118,6 +118,9 @@ TrainingDialog::TrainingDialog(PocketSphinxRecognizer* recognizer, QWidget* owne
     connect(closeButton, &QPushButton::clicked, this, &TrainingDialog::reject);
     connect(&adaptation, &VoiceAdaptation::Progress, computeBar, &QProgressBar::setValue);
     connect(&adaptation, &VoiceAdaptation::Finished, this, &TrainingDialog::Computed);
+    // No line of the user's own is chosen (VoiceAdaptation::SetGrammars): from the training
+    // recordings it only ever fell below the common line, which took more commands and
+    // more ordinary talk alike (bench_speech enrolled), so the common line stays.
 
     // What the user reads is no command: the recognizer must not act on it.
     wasListening = recognizer->IsListening();

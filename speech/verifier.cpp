@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-Verifier::Verifier(double strictness) : strictness(std::clamp(strictness, 0.0, 1.0)) {}
+Verifier::Verifier(double strictness, double lineOffset)
+    : strictness(std::clamp(strictness, 0.0, 1.0)), lineOffset(lineOffset)
+{
+}
 
 Verifier::Features Verifier::FeaturesOf(const UtteranceMeasures& m)
 {
@@ -130,7 +133,7 @@ double Verifier::Score(const UtteranceMeasures& m, const QString& phrase) const
     if (m.words == 0 || m.frames == 0)
         return -1;
     // Each tenth of strictness moves the line 0.4.
-    return Evaluate(kModel, FeaturesOf(m)) - PhraseOffset(phrase) -
+    return Evaluate(kModel, FeaturesOf(m)) - PhraseOffset(phrase) - lineOffset -
            (strictness - kDefaultStrictness) * 4.0;
 }
 

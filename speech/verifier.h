@@ -70,7 +70,9 @@ public:
     // without one, as every phrase is now, has the common line.
     static double PhraseOffset(const QString& phrase);
 
-    explicit Verifier(double strictness = kDefaultStrictness);
+    // lineOffset: how far this user's line lies above the common one (below when negative),
+    // learnt from their own recordings.
+    explicit Verifier(double strictness = kDefaultStrictness, double lineOffset = 0);
     // Above 0 means accepted. `phrase`: the words heard, for their own line.
     double Score(const UtteranceMeasures& m, const QString& phrase = {}) const;
     // Strictness 0 takes whatever the fit allows, on its own or not (a listener that
@@ -84,4 +86,5 @@ public:
 
 private:
     double strictness;
+    double lineOffset;
 };

@@ -1,8 +1,14 @@
 #include "voiceadaptation.h"
 
 #include "atomicfile.h"
+#include "audioinput.h"
+#include "grammar.h"
 #include "mixtureweights.h"
 #include "pocketsphinxdecoder.h"
+#include "pocketsphinxrecognizer.h"
+#include "userline.h"
+#include "verifier.h"
+#include "voicestore.h"
 #include "wavedata.h"
 
 #include <QDir>
@@ -10,8 +16,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <cmath>
+#include <limits>
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
@@ -58,6 +68,12 @@ QStringList FeatureArguments(const QString& modelDir)
          << (model == QLatin1String("cont") ? QStringLiteral(".cont.")
                                             : QStringLiteral(".%1.").arg(model));
     return args;
+}
+
+// The words of a recording's text as the tools and the grammars take them.
+QString Words(const QString& text)
+{
+    return text.toLower().remove(QRegularExpression(QStringLiteral("[^a-z' ]"))).simplified();
 }
 
 // The last line a tool printed that says what went wrong.
@@ -155,10 +171,7 @@ bool VoiceAdaptation::WriteLists(QString* error)
     QByteArray ids, transcription;
     for (int i = 0; i < recordings.size(); ++i) {
         const QString id = QStringLiteral("u%1").arg(i, 4, 10, QLatin1Char('0'));
-        const QString words = recordings[i]
-                                  .text.toLower()
-                                  .remove(QRegularExpression(QStringLiteral("[^a-z' ]")))
-                                  .simplified();
+        const QString words = Words(recordings[i].text);
         // The tools take 16 kHz mono WAV and nothing else; a file that is not is refused
         // here, where the user can be told which.
         const std::optional<WaveData> wave = ReadWaveFile(recordings[i].file);
@@ -238,6 +251,9 @@ void VoiceAdaptation::Run(Step step)
              << QStringLiteral("-outmllrfn") << QDir(w).filePath(QStringLiteral("mllr_matrix"))
              << QStringLiteral("-accumdir") << w;
         break;
+    case Step::Line:
+        ChooseLine();
+        return;
     }
     process = new QProcess(this);
     process->setProcessChannelMode(QProcess::MergedChannels);
@@ -304,16 +320,148 @@ void VoiceAdaptation::StepDone(Step step)
         Run(Step::Statistics);
         return;
     case Step::Statistics:
-        emit Progress(90);
+        emit Progress(80);
         Run(Step::Transform);
         return;
     case Step::Transform:
+        if (!TransformLoads()) {
+            End(false, tr("Learning your voice gave no usable result. Record the sentences "
+                          "again in a quieter place."));
+            return;
+        }
+        emit Progress(85);
+        Run(Step::Line);
+        return;
+    case Step::Line:
         Install();
         return;
     }
 }
 
-void VoiceAdaptation::Install()
+// Hears one grammar's share of the recordings through the new transform.
+struct VoiceAdaptation::Ear
+{
+    Grammar grammar;
+    int index = 0;        // of the grammar
+    bool shipped = false; // hears with the model as shipped
+    bool oneTopic = false;
+    std::unique_ptr<PocketSphinxRecognizer> recognizer;
+    std::vector<int> fed; // the recordings, in the order fed
+    std::size_t at = 0;   // the one being decoded
+};
+
+void VoiceAdaptation::ChooseLine()
+{
+    constexpr double kNever = -std::numeric_limits<double>::infinity();
+    ears.clear();
+    scores = {};
+    lineOffset = 0;
+    int grammarCount = 0;
+    for (const QString& file : grammarFiles_)
+        for (bool shipped : {false, true}) {
+            std::optional<Grammar> g = Grammar::Load(file);
+            if (!g)
+                break;
+            auto ear = std::make_unique<Ear>(
+                Ear{std::move(*g), grammarCount, shipped, false, nullptr, {}, 0});
+            grammarCount += shipped;
+            QSet<QString> topics;
+            for (const Grammar::Match& m : ear->grammar.Phrases())
+                topics.insert(m.topic);
+            ear->oneTopic = topics.size() == 1;
+            PocketSphinxRecognizer::Options o;
+            o.modelDir = modelDir;
+            o.seed = 1;
+            o.useMicrophone = false;
+            o.settingsPath = work->filePath(QStringLiteral("recognition.ini"));
+            // The work folder holds the new transform, and no line yet.
+            o.voiceDir = shipped ? work->filePath(QStringLiteral("shipped")) : work->path();
+            ear->recognizer = std::make_unique<PocketSphinxRecognizer>(o);
+            ear->recognizer->LoadGrammarFile(file);
+            ears.push_back(std::move(ear));
+        }
+    if (ears.empty()) {
+        StepDone(Step::Line);
+        return;
+    }
+    // Each command recording is heard by its own grammar, each ordinary sentence by all.
+    std::vector<std::optional<Grammar::Match>> commandOf(std::size_t(recordings.size()));
+    std::vector<int> slot(std::size_t(recordings.size()));
+    std::vector<int> grammarOf(std::size_t(recordings.size()), -1);
+    for (int i = 0; i < recordings.size(); ++i) {
+        const QString words = Words(recordings[i].text);
+        for (std::size_t g = 0; g < ears.size() && grammarOf[i] < 0; ++g)
+            if (std::optional<Grammar::Match> m = ears[g]->grammar.Interpret(words)) {
+                grammarOf[i] = ears[g]->index;
+                commandOf[i] = m;
+            }
+        std::vector<double>& list = grammarOf[i] >= 0 ? scores.commands : scores.sentences;
+        slot[i] = int(list.size());
+        list.push_back(kNever);
+    }
+    scores.shippedTalk.assign(scores.sentences.size() * std::size_t(grammarCount), kNever);
+    scores.learntTalk = scores.shippedTalk;
+    const Verifier common;
+    const int thisRun = run;
+    for (std::size_t g = 0; g < ears.size(); ++g) {
+        Ear* ear = ears[g].get();
+        connect(ear->recognizer.get(), &PocketSphinxRecognizer::UtteranceDecoded, this,
+                [this, ear, thisRun, commandOf, slot, grammarOf, common, grammarCount](
+                    const QString& hypothesis, const UtteranceMeasures& m, bool, qint64) {
+                    if (thisRun != run || !running || ear->at >= ear->fed.size())
+                        return;
+                    const int i = ear->fed[ear->at];
+                    const std::optional<Grammar::Match> match = ear->grammar.Interpret(hypothesis);
+                    if (!match)
+                        return;
+                    const double score = common.Score(m, match->words);
+                    if (grammarOf[i] < 0) {
+                        std::vector<double>& talk =
+                            ear->shipped ? scores.shippedTalk : scores.learntTalk;
+                        double& best = talk[std::size_t(slot[i] * grammarCount + ear->index)];
+                        best = std::max(best, score);
+                    }
+                    if (ear->shipped || !Verifier::IsWholeUtterance(m))
+                        return;
+                    if (grammarOf[i] < 0) {
+                        double& best = scores.sentences[std::size_t(slot[i])];
+                        best = std::max(best, score);
+                    } else if (match->topic == commandOf[i]->topic &&
+                               (!ear->oneTopic || match->words == commandOf[i]->words)) {
+                        double& best = scores.commands[std::size_t(slot[i])];
+                        best = std::max(best, score);
+                    }
+                });
+        for (int i = 0; i < recordings.size(); ++i) {
+            if (grammarOf[i] >= 0 && (grammarOf[i] != ear->index || ear->shipped))
+                continue;
+            const std::optional<WaveData> wave = ReadWaveFile(recordings[i].file);
+            if (!wave)
+                continue;
+            // After a pause and followed by one, as a command is heard.
+            std::vector<qint16> audio(std::size_t(AudioInput::kSampleRate * 6 / 10), 0);
+            audio.insert(audio.end(), wave->samples.begin(), wave->samples.end());
+            audio.resize(audio.size() + std::size_t(AudioInput::kSampleRate), 0);
+            ear->fed.push_back(i);
+            ear->recognizer->Feed(audio);
+            ear->recognizer->WhenDecoded([this, ear, thisRun] {
+                if (thisRun != run || !running)
+                    return;
+                ++ear->at;
+                std::size_t done = 0, all = 0;
+                for (const std::unique_ptr<Ear>& e : ears) {
+                    done += e->at;
+                    all += e->fed.size();
+                }
+                emit Progress(85 + int(14 * done / std::max<std::size_t>(all, 1)));
+                if (done == all)
+                    StepDone(Step::Line);
+            });
+        }
+    }
+}
+
+bool VoiceAdaptation::TransformLoads()
 {
     const QString made = work->filePath(QStringLiteral("mllr_matrix"));
     QFile f(made);
@@ -324,12 +472,20 @@ void VoiceAdaptation::Install()
     const bool numeric = !bytes.toLower().contains("nan") && !bytes.toLower().contains("inf");
     if (mllr)
         ps_mllr_free(mllr);
-    if (!mllr || !numeric) {
-        End(false, tr("Learning your voice gave no usable result. Record the sentences again "
-                      "in a quieter place."));
-        return;
-    }
-    if (!WriteFileAtomically(transformPath, bytes)) {
+    return mllr && numeric;
+}
+
+void VoiceAdaptation::Install()
+{
+    QFile f(work->filePath(QStringLiteral("mllr_matrix")));
+    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    if (!ears.empty())
+        lineOffset = ChooseUserLine(scores.commands, scores.sentences, {},
+                                    ScoreRise(scores.shippedTalk, scores.learntTalk));
+    // The line first: until the transform it names replaces the one before, it is not used.
+    const VoiceStore store(QFileInfo(transformPath).path());
+    if (!WriteFileAtomically(store.LinePath(), store.LinesWith(lineOffset, bytes)) ||
+        !WriteFileAtomically(transformPath, bytes)) {
         End(false, tr("Horvik cannot write %1. Check that the folder is writable and the disk "
                       "is not full.")
                        .arg(QDir::toNativeSeparators(transformPath)));
@@ -342,6 +498,14 @@ void VoiceAdaptation::Install()
 void VoiceAdaptation::End(bool ok, const QString& message)
 {
     running = false;
+    ++run;
+    // End may be called from a recognizer's own callback: they go once it has returned.
+    for (std::unique_ptr<Ear>& e : ears) {
+        PocketSphinxRecognizer* r = e->recognizer.release();
+        r->setParent(this);
+        r->deleteLater();
+    }
+    ears.clear();
     elapsedMs = clock.isValid() ? clock.elapsed() : 0;
     work.reset();
     emit Finished(ok, message);

@@ -7,7 +7,9 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
+class PocketSphinxRecognizer;
 class QProcess;
 class QTemporaryDir;
 
@@ -32,6 +34,23 @@ public:
                     const QString& modelDir = {}, QObject* parent = nullptr);
     ~VoiceAdaptation() override;
 
+    // The grammars the user's line is chosen for (userline.h): once the transform is made,
+    // the recordings are heard with it through these grammars as the program hears the
+    // user, and the line is stored with the transform. None: the common line.
+    void SetGrammars(const QStringList& grammarFiles) { grammarFiles_ = grammarFiles; }
+
+    // What the last run's recordings scored through the new transform, as
+    // ChooseUserLine takes them, and the line it chose.
+    struct LineScores
+    {
+        std::vector<double> commands, sentences;
+        // Each sentence in each grammar as any phrase, with the model as shipped and with
+        // the new transform, whether whole or not: how far learning raised them.
+        std::vector<double> shippedTalk, learntTalk;
+    };
+    const LineScores& Scores() const { return scores; }
+    double LineOffset() const { return lineOffset; }
+
     // The tools that are not installed, by name; empty when all are.
     static QStringList MissingTools();
 
@@ -53,11 +72,14 @@ private:
         Definition,
         Features,
         Statistics,
-        Transform
+        Transform,
+        Line
     };
     bool WriteLists(QString* error);
     void Run(Step step);
     void StepDone(Step step);
+    bool TransformLoads();
+    void ChooseLine();
     void Install();
     void End(bool ok, const QString& message);
 
@@ -68,6 +90,13 @@ private:
     QByteArray output; // what the running tool printed, for the reason of a failure
     bool running = false;
     int decoded = 0; // utterances bw has gone through
+    QStringList grammarFiles_;
+    // The recognizers that hear the recordings for the line, one per grammar.
+    struct Ear;
+    std::vector<std::unique_ptr<Ear>> ears;
+    int run = 0; // counts the runs, so a late result of one before is dropped
+    LineScores scores;
+    double lineOffset = 0;
     QElapsedTimer clock;
     qint64 elapsedMs = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // Where Horvik keeps what it has learnt of its user's voice: a folder ("voice" beside the
@@ -20,6 +21,19 @@ public:
     QString RecordingsDir() const;
     QString NewRecordingsDir() const;
     bool HasTransform() const;
+    // The user's own line beside the transform (userline.h). Each line names the transform
+    // it was chosen for, so a line without its transform, or a transform without its line,
+    // as a training that stopped half way leaves them, is never used.
+    QString LinePath() const;
+    // What the line file holds once `transform`, with its line `offset`, is to replace the
+    // transform now in place: the line of each, so that either transform finds its own
+    // whichever of the two the store ends up with.
+    QByteArray LinesWith(double offset, const QByteArray& transform) const;
+    // The line for the transform in the store; 0 (the common line) when there is none, or
+    // it is damaged or belongs to another transform.
+    double LineOffset() const;
+    // A line further from the common one than this is not one Horvik chose.
+    static constexpr double kMaxLineOffset = 10;
     // The session's recordings become the training's, replacing the ones before.
     bool KeepNewRecordings() const;
     // Removes everything learnt, the transform first so that a removal that stops half

@@ -152,6 +152,8 @@ private slots:
             QCOMPARE(loaded.last().at(1).toBool(), true);
             QVERIFY(recognizer->IsAdapted());
             QVERIFY(store.HasTransform());
+            QVERIFY(QFileInfo::exists(store.LinePath())); // the line, beside it
+            QCOMPARE(store.LineOffset(), 0.0);             // the common one
             QCOMPARE(QDir(store.RecordingsDir()).entryList({"*.wav"}).size(), sentences.size());
             QVERIFY(warning.isEmpty());
         }

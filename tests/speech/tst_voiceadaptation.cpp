@@ -1,3 +1,4 @@
+#include "atomicfile.h"
 #include "flitesynthesizer.h"
 #include "grammar.h"
 #include "mixtureweights.h"
@@ -6,11 +7,13 @@
 #include "smalldisk.h"
 #include "testdirs.h"
 #include "trainingscript.h"
+#include "userline.h"
 #include "utterance.h"
 #include "voiceadaptation.h"
 #include "voicestore.h"
 #include "wavedata.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -127,10 +130,26 @@ private slots:
         QTemporaryDir dir;
         const QString transform = dir.filePath("voice/mllr_matrix");
         VoiceAdaptation a(dir.filePath("voice"), transform);
+        a.SetGrammars({BuiltProgramDir() + "/start.grm"});
         QSignalSpy progress(&a, &VoiceAdaptation::Progress);
         QString message;
-        QVERIFY2(Adapt(a, Record(dir.path(), Sentences(16)), &message), qPrintable(message));
+        const QStringList sentences = Sentences(16);
+        QVERIFY2(Adapt(a, Record(dir.path(), sentences), &message), qPrintable(message));
         QVERIFY(QFile::exists(transform));
+        // The recordings were heard through the new transform, each command as its phrase,
+        // and the line chosen from them is stored with the transform.
+        const std::optional<Grammar> start = Grammar::Load(BuiltProgramDir() + "/start.grm");
+        QVERIFY(start);
+        const auto commands =
+            std::count_if(sentences.begin(), sentences.end(),
+                          [&](const QString& s) { return bool(start->Interpret(s)); });
+        QVERIFY(commands > 0 && commands < sentences.size());
+        QCOMPARE(qsizetype(a.Scores().commands.size()), commands);
+        QCOMPARE(qsizetype(a.Scores().sentences.size()), sentences.size() - commands);
+        QVERIFY(std::count_if(a.Scores().commands.begin(), a.Scores().commands.end(),
+                              [](double s) { return s > 0; }) > commands / 2);
+        QCOMPARE(a.LineOffset(), ChooseUserLine(a.Scores().commands, a.Scores().sentences));
+        QCOMPARE(VoiceStore(dir.filePath("voice")).LineOffset(), a.LineOffset());
         QVERIFY(!progress.isEmpty());
         QCOMPARE(progress.last().at(0).toInt(), 100);
         // The model's rebuilt files stay for the next run; the work folder does not.
@@ -201,12 +220,82 @@ private slots:
             QVERIFY(QDir().mkpath(store.Dir()) && put(transform));
             QCOMPARE(started.Reload(), QString("adapted ok"));
             QCOMPARE(started.Hear("what time is it"), QString("what time is it"));
+
+            // The user's line comes with the transform: one far above the common line
+            // refuses the command, a damaged one is the common line.
+            QVERIFY(WriteFileAtomically(store.LinePath(),
+                                        store.LinesWith(VoiceStore::kMaxLineOffset, transform)));
+            QCOMPARE(started.Reload(), QString("adapted ok"));
+            QCOMPARE(started.Hear("what time is it"), QString());
+            QVERIFY(WriteFileAtomically(store.LinePath(), "damaged"));
+            QCOMPARE(started.Reload(), QString("adapted ok"));
+            QCOMPARE(started.Hear("what time is it"), QString("what time is it"));
+            QVERIFY(WriteFileAtomically(store.LinePath(),
+                                        store.LinesWith(VoiceStore::kMaxLineOffset, transform)));
+        }
+        {
+            Listener strict(store.Dir()); // and is loaded with it at the start
+            QCOMPARE(strict.Loaded(), QString("adapted ok"));
+            QCOMPARE(strict.Hear("what time is it"), QString());
         }
         QVERIFY(put("not a transform\n"));
         Listener broken(store.Dir()); // a broken one at the start: the model as shipped
         QCOMPARE(broken.Loaded(), QString("shipped failed"));
         QVERIFY(!broken.recognizer->IsAdapted());
         QCOMPARE(broken.Hear("what time is it"), QString("what time is it"));
+    }
+
+    // Each line names its transform: a training that stopped before its transform was in
+    // place leaves the line of the one before in use; forgetting removes both.
+    void theLineBelongsToItsTransform()
+    {
+        QTemporaryDir dir;
+        const VoiceStore store(dir.filePath("voice"));
+        QVERIFY(QDir().mkpath(store.Dir()));
+        const QByteArray first = "first transform\n", second = "second transform\n";
+        QCOMPARE(store.LineOffset(), 0.0); // nothing stored
+        QVERIFY(WriteFileAtomically(store.LinePath(), store.LinesWith(1.5, first)));
+        QCOMPARE(store.LineOffset(), 0.0); // a line without its transform
+        QVERIFY(WriteFileAtomically(store.TransformPath(), first));
+        QCOMPARE(store.LineOffset(), 1.5);
+        QVERIFY(WriteFileAtomically(store.LinePath(), store.LinesWith(-0.125, second)));
+        QCOMPARE(store.LineOffset(), 1.5); // the new transform not yet in place
+        QVERIFY(WriteFileAtomically(store.TransformPath(), second));
+        QCOMPARE(store.LineOffset(), -0.125);
+        QVERIFY(WriteFileAtomically(store.TransformPath(), "a third, without its line\n"));
+        QCOMPARE(store.LineOffset(), 0.0);
+        QVERIFY(WriteFileAtomically(store.TransformPath(), second));
+        QVERIFY(store.Forget());
+        QVERIFY(!QFileInfo::exists(store.LinePath()));
+        QCOMPARE(store.LineOffset(), 0.0);
+    }
+
+    // A damaged line file is the common line.
+    void aDamagedLineIsTheCommonLine_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<double>("offset");
+        const QByteArray digest =
+            QCryptographicHash::hash("transform\n", QCryptographicHash::Sha256).toHex();
+        QTest::newRow("whole") << digest + " 0.75\n" << 0.75;
+        QTest::newRow("empty") << QByteArray() << 0.0;
+        QTest::newRow("cut short") << digest.left(20) << 0.0;
+        QTest::newRow("no offset") << digest + "\n" << 0.0;
+        QTest::newRow("not a number") << digest + " high\n" << 0.0;
+        QTest::newRow("not finite") << digest + " nan\n" << 0.0;
+        QTest::newRow("far beyond any line chosen") << digest + " 1e6\n" << 0.0;
+        QTest::newRow("more words") << digest + " 0.75 1\n" << 0.0;
+        QTest::newRow("another transform's") << QByteArray(64, 'a') + " 0.75\n" << 0.0;
+    }
+    void aDamagedLineIsTheCommonLine()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(double, offset);
+        QTemporaryDir dir;
+        const VoiceStore store(dir.path());
+        QVERIFY(WriteFileAtomically(store.TransformPath(), "transform\n"));
+        QVERIFY(WriteFileAtomically(store.LinePath(), line));
+        QCOMPARE(store.LineOffset(), offset);
     }
 
     // A run that fails or is cancelled leaves the transform before it as it was.
