@@ -120,7 +120,7 @@ double Verifier::PhraseOffset(const QString& phrase)
         double offset;
     };
     static constexpr Line kLines[] = {
-        {"", 0.5},
+        {"", 0.625},
     };
     for (const Line& l : kLines)
         if (phrase == QLatin1String(l.phrase))
