@@ -120,7 +120,7 @@ double Verifier::PhraseOffset(const QString& phrase)
         double offset;
     };
     static constexpr Line kLines[] = {
-        {"", 0.625},
+        {"", 1.5},
     };
     for (const Line& l : kLines)
         if (phrase == QLatin1String(l.phrase))
@@ -132,9 +132,10 @@ double Verifier::Score(const UtteranceMeasures& m, const QString& phrase) const
 {
     if (m.words == 0 || m.frames == 0)
         return -1;
-    // Each tenth of strictness moves the line 0.4.
-    return Evaluate(kModel, FeaturesOf(m)) - PhraseOffset(phrase) - lineOffset -
-           (strictness - kDefaultStrictness) * 4.0;
+    // 0.6 a tenth below the middle, so strictness 0 keeps the take-anything line; 0.4 above.
+    const double fromMiddle = strictness - kDefaultStrictness;
+    const double shift = fromMiddle < 0 ? fromMiddle * 6.0 : fromMiddle * 4.0;
+    return Evaluate(kModel, FeaturesOf(m)) - PhraseOffset(phrase) - lineOffset - shift;
 }
 
 QString Verifier::Describe(const UtteranceMeasures& m)

@@ -64,7 +64,7 @@ public:
     static constexpr double kMaxFramesPerPhone = 30;
     static bool IsWholeUtterance(const UtteranceMeasures& m);
 
-    // How far below the fit's even odds a phrase's line lies at the default strictness.
+    // How far above the fit's even odds a phrase's line lies at the default strictness.
     // The short phrases take ordinary sound far more readily than the long ones, so a
     // phrase may be given a line of its own (the tune mode prints one for each); a phrase
     // without one, as every phrase is now, has the common line.

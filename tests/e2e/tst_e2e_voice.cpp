@@ -5,6 +5,7 @@
 // store on disk ends as it should. It sees nothing inside the program; the texts, the
 // phrases heard and the state behind the same talk are checked in this process by
 // tst_e2e_voice_inprocess.cpp.
+#include "flowstrictness.h"
 #include "heard.h"
 #include "horvikrun.h"
 #include "listener.h"
@@ -68,6 +69,8 @@ private slots:
         QFETCH(QString, answer);
         HorvikRun run;
         QVERIFY(run.isValid());
+        // What follows a command heard is under test, not how readily one is heard.
+        QVERIFY(run.writeFile(QStringLiteral("recognition.ini"), FlowRecognitionSettings()));
         const QString message = run.file(QStringLiteral("rec0.wav"));
         QVERIFY(run.writeFile(QStringLiteral("rec0.wav"), heard::ToneWave(kMessageHz, 800)));
         const QString first = QStringLiteral("Dec 17, 2026 9:00");
@@ -160,6 +163,8 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(QStringList, others);
         HorvikRun run;
+        // What follows a command heard is under test, not how readily one is heard.
+        QVERIFY(run.writeFile(QStringLiteral("recognition.ini"), FlowRecognitionSettings()));
         QVERIFY(run.writeFile(QStringLiteral("horvik.ini"), settings));
         SinkRecorder sink;
         QVERIFY(run.startShown(QDateTime(kToday, now)));

@@ -11,6 +11,7 @@
 #include "audiowavedevice.h"
 #include "fakeclock.h"
 #include "flitesynthesizer.h"
+#include "flowstrictness.h"
 #include "heard.h"
 #include "listener.h"
 #include "pocketsphinxrecognizer.h"
@@ -146,6 +147,8 @@ struct Program
         PocketSphinxRecognizer::Options o;
         o.seed = 1;
         o.settingsPath = file(QStringLiteral("recognition.ini"));
+        // What follows a command heard is under test, not how readily one is heard.
+        QVERIFY(WriteFlowRecognitionSettings(o.settingsPath));
         dsr = std::make_unique<PocketSphinxRecognizer>(o);
         heard = std::make_unique<QSignalSpy>(dsr.get(), &SpeechRecognizer::PhraseHeard);
         mmc1 = std::make_unique<AudioWaveDevice>();

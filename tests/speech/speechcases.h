@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flitesynthesizer.h"
+#include "flowstrictness.h"
 #include "pocketsphinxrecognizer.h"
 #include "utterance.h"
 
@@ -24,12 +25,20 @@
 class SpeechRig
 {
 public:
-    SpeechRig()
+    // Flow: for a test of what follows a command heard rather than of how readily one is.
+    enum class Line
+    {
+        Default,
+        Flow
+    };
+    explicit SpeechRig(Line line = Line::Default)
     {
         PocketSphinxRecognizer::Options o;
         o.seed = 1;
         o.useMicrophone = false;
         o.settingsPath = dir.filePath(QStringLiteral("recognition.ini"));
+        if (line == Line::Flow)
+            WriteFlowRecognitionSettings(o.settingsPath);
         recognizer = std::make_unique<PocketSphinxRecognizer>(o);
         spy = std::make_unique<QSignalSpy>(recognizer.get(), &SpeechRecognizer::PhraseHeard);
         QObject::connect(

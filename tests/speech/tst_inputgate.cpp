@@ -303,7 +303,7 @@ private slots:
     // Through the recognizer itself: a command after a long quiet stretch is heard.
     void recognizerHearsACommandAfterLongQuiet()
     {
-        SpeechRig rig;
+        SpeechRig rig(SpeechRig::Line::Flow); // the gate is under test, not the verifier
         rig.recognizer->LoadGrammarFile(BuiltProgramDir() + QStringLiteral("/start.grm"));
         rig.recognizer->StartListening();
         const Stream s = Spoken({QStringLiteral("what time is it")}, Gaussian(kRate, 30, 8),

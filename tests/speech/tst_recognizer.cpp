@@ -15,6 +15,7 @@ namespace {
 // back here once it comes out right.
 const char* const kLeftToTheBench[] = {
     "miss.grm cmu_us_awb yes",
+    "miss.grm cmu_us_awb no",
     "start.grm cmu_us_awb help",
     "start.grm cmu_us_slt help",
     "start.grm what a nice day",

@@ -1,4 +1,5 @@
 #include "audiooutput.h"
+#include "flowstrictness.h"
 #include "grammar.h"
 #include "pocketsphinxdecoder.h"
 #include "soundcheck.h"
@@ -39,6 +40,8 @@ private slots:
         PocketSphinxRecognizer::Options o;
         o.seed = 1;
         o.settingsPath = dir.filePath("recognition.ini");
+        // The sound's way in is under test, not the verifier.
+        QVERIFY(WriteFlowRecognitionSettings(o.settingsPath));
         PocketSphinxRecognizer r(o);
         QSignalSpy heard(&r, &SpeechRecognizer::PhraseHeard);
         r.LoadGrammarFile(BuiltProgramDir() + "/start.grm");
@@ -67,6 +70,8 @@ private slots:
         PocketSphinxRecognizer::Options o;
         o.seed = 1;
         o.settingsPath = dir.filePath("recognition.ini");
+        // The sound's way in is under test, not the verifier.
+        QVERIFY(WriteFlowRecognitionSettings(o.settingsPath));
         PocketSphinxRecognizer r(o);
         QSignalSpy heard(&r, &SpeechRecognizer::PhraseHeard);
         r.LoadGrammarFile(BuiltProgramDir() + "/start.grm");

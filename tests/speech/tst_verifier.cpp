@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -42,6 +43,19 @@ void Apply(UtteranceMeasures& m, const Fit& f)
     m.pathConfidence = f.path;
     m.grammarPerFrame = f.perFrame;
     m.phoneErrors = f.phoneErrors;
+}
+
+// "list alarms", a close fit at the given pace, with quiet around it.
+UtteranceMeasures CloseListAlarms(double framesPerPhone)
+{
+    UtteranceMeasures m;
+    m.words = 2;
+    m.phones = 7;
+    m.grammarPhrases = 7;
+    m.framesPerPhone = framesPerPhone;
+    m.frames = int(framesPerPhone * m.phones) + 60;
+    Apply(m, kCloseFit);
+    return m;
 }
 
 } // namespace
@@ -103,19 +117,40 @@ private slots:
         }
     }
 
-    // A close fit is taken in the shapes of the shipped grammars' phrases, spoken at a
-    // natural pace with the quiet the decoder hears around them.
+    // A close fit is taken in the shapes of the shipped grammars' phrases, said slowly, at
+    // an everyday pace and fast, with the quiet the decoder hears around them.
     void aCloseFitIsTakenInEveryShippedShape()
     {
+        struct Phrase
+        {
+            const char* words;
+            int wordCount, phones, grammarPhrases;
+        };
+        constexpr Phrase kShipped[] = {
+            {"what time is it", 4, 10, 7},
+            {"tell me the time", 4, 10, 7},
+            {"list alarms", 2, 10, 7},
+            {"list my alarms", 3, 12, 7},
+            {"alarms", 1, 6, 7},
+            {"what can I say", 4, 9, 7},
+            {"help", 1, 4, 7},
+            {"yes", 1, 3, 3},
+            {"no", 1, 2, 3},
+            {"what can I say, to the question", 4, 9, 3},
+        };
         const Verifier verifier;
-        for (UtteranceMeasures m : Shapes()) {
-            if (m.words > 4 || m.phones > 12 || m.grammarPhrases < 3 || m.grammarPhrases > 7 ||
-                m.framesPerPhone < 5 || m.framesPerPhone > 20 || m.phones < m.words * 2 ||
-                m.frames < m.framesPerPhone * m.phones + 40)
-                continue;
-            Apply(m, kCloseFit);
-            QVERIFY2(verifier.Accept(m), qPrintable(Verifier::Describe(m)));
-        }
+        for (const Phrase& p : kShipped)
+            for (double framesPerPhone : {5.0, 10.0, 20.0}) {
+                UtteranceMeasures m;
+                m.words = p.wordCount;
+                m.phones = p.phones;
+                m.grammarPhrases = p.grammarPhrases;
+                m.framesPerPhone = framesPerPhone;
+                m.frames = int(framesPerPhone * p.phones) + 40;
+                Apply(m, kCloseFit);
+                QVERIFY2(verifier.Accept(m), qPrintable(QStringLiteral("%1: %2").arg(
+                                                 QLatin1String(p.words), Verifier::Describe(m))));
+            }
     }
 
     // A close fit is still no command when it is not an utterance on its own: it came
@@ -140,17 +175,42 @@ private slots:
         QFETCH(double, coverage);
         QFETCH(double, framesPerPhone);
         QFETCH(bool, taken);
-        UtteranceMeasures m;
-        m.words = 2;
-        m.phones = 7;
-        m.grammarPhrases = 7;
-        m.framesPerPhone = framesPerPhone;
-        m.frames = int(framesPerPhone * m.phones) + 60;
+        UtteranceMeasures m = CloseListAlarms(framesPerPhone);
         m.quietBeforeMs = quietBeforeMs;
         m.coverage = coverage;
-        Apply(m, kCloseFit);
         QCOMPARE(Verifier().Accept(m, QStringLiteral("list alarms")), taken);
         QVERIFY(Verifier(0.0).Accept(m, QStringLiteral("list alarms")));
+    }
+
+    // Where the line lies above the fit's even odds at each strictness: the middle is the
+    // common line, 0 stays where the take-anything listener needs it, and a user's own line
+    // moves every setting alike. Settings outside 0..1 are held to the ends.
+    void theLineFollowsTheStrictness_data()
+    {
+        QTest::addColumn<double>("strictness");
+        QTest::addColumn<double>("line");
+        QTest::newRow("most lenient") << 0.0 << -1.5;
+        QTest::newRow("a quarter") << 0.25 << 0.0;
+        QTest::newRow("the middle") << 0.5 << 1.5;
+        QTest::newRow("three quarters") << 0.75 << 2.5;
+        QTest::newRow("strictest") << 1.0 << 3.5;
+        QTest::newRow("below the range") << -1.0 << -1.5;
+        QTest::newRow("above the range") << 2.0 << 3.5;
+    }
+
+    void theLineFollowsTheStrictness()
+    {
+        QFETCH(double, strictness);
+        QFETCH(double, line);
+        const UtteranceMeasures m = CloseListAlarms(9);
+        const double evenOdds = Verifier::Evaluate(Verifier::Shipped(), Verifier::FeaturesOf(m));
+        for (double userLine : {0.0, 0.7, -0.4}) {
+            const double got = evenOdds - Verifier(strictness, userLine).Score(m);
+            QVERIFY2(
+                std::abs(got - (line + userLine)) < 1e-9,
+                qPrintable(
+                    QStringLiteral("user line %1: the line lies at %2").arg(userLine).arg(got)));
+        }
     }
 };
 

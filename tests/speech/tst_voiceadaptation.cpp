@@ -1,5 +1,6 @@
 #include "atomicfile.h"
 #include "flitesynthesizer.h"
+#include "flowstrictness.h"
 #include "grammar.h"
 #include "mixtureweights.h"
 #include "pocketsphinxdecoder.h"
@@ -72,6 +73,8 @@ struct Listener
         o.useMicrophone = false;
         o.settingsPath = voiceDir + "-recognition.ini";
         o.voiceDir = voiceDir;
+        // Which voice and line are in use is under test, not how readily a command is heard.
+        WriteFlowRecognitionSettings(o.settingsPath);
         recognizer = std::make_unique<PocketSphinxRecognizer>(o);
         loaded =
             std::make_unique<QSignalSpy>(recognizer.get(), &PocketSphinxRecognizer::VoiceLoaded);
