@@ -23,7 +23,7 @@ public:
     PocketSphinxWorker(PocketSphinxRecognizer* owner, PocketSphinxRecognizer::Options options,
                        std::vector<qint16> warmUp, QString transform, double lineOffset)
         : owner(owner), options(std::move(options)), warmUp(std::move(warmUp)),
-          transform(std::move(transform)), lineOffset(lineOffset), verifier(strictness, lineOffset)
+          transform(std::move(transform)), verifier(Verifier::kDefaultStrictness, lineOffset)
     {
     }
 
@@ -59,11 +59,7 @@ public:
         Abort();
     }
 
-    void SetStrictness(double s)
-    {
-        strictness = s;
-        verifier = Verifier(strictness, lineOffset);
-    }
+    void SetStrictness(double s) { verifier = Verifier(s, verifier.LineOffset()); }
 
     void Abort()
     {
@@ -136,11 +132,7 @@ private:
         ReportVoice(ok);
     }
 
-    void SetLine(double line)
-    {
-        lineOffset = line;
-        verifier = Verifier(strictness, lineOffset);
-    }
+    void SetLine(double line) { verifier = Verifier(verifier.Strictness(), line); }
 
     void ReportVoice(bool ok)
     {
@@ -189,8 +181,6 @@ private:
     PocketSphinxRecognizer::Options options;
     std::vector<qint16> warmUp;
     QString transform; // the speaker transform the decoder uses; empty for none
-    double lineOffset; // the user's line, learnt with the transform
-    double strictness = Verifier::kDefaultStrictness;
     bool warmedUp = false;
     qint64 warmUpSamples = 0;
     qint64 skippedSoFar = 0;

@@ -81,6 +81,8 @@ public:
     {
         return (strictness == 0 || IsWholeUtterance(m)) && Score(m, phrase) > 0;
     }
+    double Strictness() const { return strictness; }
+    double LineOffset() const { return lineOffset; }
     // One line with the measures and the verdict, for the tuning tools.
     static QString Describe(const UtteranceMeasures& m);
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "storefiles.h"
+
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 // Tests of what Horvik does once it has heard a command set this strictness, so that how
@@ -18,7 +19,5 @@ inline QByteArray FlowRecognitionSettings()
 // Writes those settings where a recognizer about to be made reads its own.
 inline bool WriteFlowRecognitionSettings(const QString& settingsPath)
 {
-    QFile f(settingsPath);
-    const QByteArray bytes = FlowRecognitionSettings();
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    return Write(settingsPath, FlowRecognitionSettings());
 }
