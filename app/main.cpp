@@ -7,7 +7,7 @@
 #include "desktopnotifier.h"
 #include "flitesynthesizer.h"
 #include "horvikservice.h"
-#include "pocketsphinxrecognizer.h"
+#include "listeningengine.h"
 #include "programdir.h"
 #include "shapedform.h"
 #include "voicenotice.h"
@@ -122,16 +122,17 @@ int main(int argc, char* argv[])
     // The engines and the device live as long as the window that uses them.
     SystemClock clock;
     FliteSynthesizer DSS;
-    PocketSphinxRecognizer::Options recognition;
-    recognition.settingsPath = SpeechRecognizer::OptionsPath(stateDir);
+    ListeningEngine::Options recognition;
+    recognition.grammar.settingsPath = SpeechRecognizer::OptionsPath(stateDir);
     // What Horvik learnt of the user's voice is state like the rest.
-    recognition.voiceDir = VoiceStore::In(stateDir).Dir();
-    PocketSphinxRecognizer DSR(recognition);
+    recognition.grammar.voiceDir = VoiceStore::In(stateDir).Dir();
+    ListeningEngine DSR(recognition);
     AudioWaveDevice MMC1;
     // Before the window: its watcher calls the notifier until the window is gone.
     DesktopNotifier notifier(bus);
     ShapedForm window(&DSS, &DSR, &MMC1, &clock, programDir, stateDir);
-    TellVoiceNotLoadedAtStart(DSR, &window);
+    TellVoiceNotLoadedAtStart(DSR.Grammar(), &window);
+    TellWhenModelFails(DSR, &window);
     service.setWindow(&window);
     ConnectAlarmNotices(window, notifier);
     NotifyMissedAlarms(window, notifier);

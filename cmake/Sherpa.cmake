@@ -8,7 +8,7 @@ set(HORVIK_VAD_MODEL ${CMAKE_SOURCE_DIR}/.deps/silero-vad/silero_vad/data/silero
   CACHE FILEPATH "The silero voice activity detector's model")
 find_path(HORVIK_SHERPA_INCLUDE_DIR sherpa-onnx/c-api/c-api.h
   PATHS ${HORVIK_SHERPA_DIR}/include NO_DEFAULT_PATH REQUIRED)
-set(horvik_sherpa_libs)
+set(horvik_sherpa_libs)  # also installed, beside the program
 foreach(lib sherpa-onnx-c-api onnxruntime)
   find_library(HORVIK_SHERPA_${lib} ${lib} PATHS ${HORVIK_SHERPA_DIR}/lib NO_DEFAULT_PATH REQUIRED)
   list(APPEND horvik_sherpa_libs ${HORVIK_SHERPA_${lib}})

@@ -98,8 +98,7 @@ public:
             floats.resize(passed.size());
             for (std::size_t i = 0; i < passed.size(); ++i)
                 floats[i] = passed[i] / 32768.0f;
-            vad->Accept(floats.data(), floats.size());
-            TakeUtterances();
+            Hear(floats.data(), floats.size());
         }
         owner->WantAudioSoon(gate.IsOpen() || vad->InSpeech() || AnswerMayFollow());
     }
@@ -110,8 +109,7 @@ public:
         if (!transcriber || !match)
             return;
         const std::vector<float> quiet(16000, 0.0f);
-        vad->Accept(quiet.data(), quiet.size());
-        TakeUtterances();
+        Hear(quiet.data(), quiet.size());
     }
 
 private:
@@ -120,12 +118,43 @@ private:
         return AudioOutput::shared().WasActiveWithin(std::chrono::milliseconds(3000));
     }
 
+    void Hear(const float* samples, std::size_t count)
+    {
+        heard.insert(heard.end(), samples, samples + count);
+        vad->Accept(samples, count);
+        TakeUtterances();
+        // Enough is kept for the longest utterance the detector gives and its margins.
+        const std::size_t keep = WhisperTranscriber::kMaxSamples;
+        if (heard.size() > 2 * keep) {
+            const std::size_t drop = heard.size() - keep;
+            heard.erase(heard.begin(), heard.begin() + std::ptrdiff_t(drop));
+            heardStart += qint64(drop);
+        }
+    }
+
+    // The detector trims an utterance to where it is sure of speech, which can cut the soft
+    // start of "help" or "yes"; whisper hears the utterance with a margin of what came
+    // before and after it.
+    std::vector<float> WithMargins(const VoiceDetector::Segment& s) const
+    {
+        constexpr qint64 kBefore = 16000 * 3 / 10;
+        constexpr qint64 kAfter = 16000 * 2 / 10;
+        const qint64 heardEnd = heardStart + qint64(heard.size());
+        const qint64 from = std::max(heardStart, base + s.start - kBefore);
+        const qint64 to = std::min(heardEnd, base + s.start + qint64(s.samples.size()) + kAfter);
+        if (from >= to || base + s.start < heardStart)
+            return s.samples;
+        return std::vector<float>(heard.begin() + std::ptrdiff_t(from - heardStart),
+                                  heard.begin() + std::ptrdiff_t(to - heardStart));
+    }
+
     void TakeUtterances()
     {
         while (std::optional<VoiceDetector::Segment> s = vad->Next()) {
             if (s->samples.empty())
                 continue;
-            const QString text = transcriber->Transcribe(s->samples.data(), s->samples.size());
+            const std::vector<float> audio = WithMargins(*s);
+            const QString text = transcriber->Transcribe(audio.data(), audio.size());
             const std::optional<Grammar::Match> m = match->Find(text);
             const qint64 end = base + s->start + qint64(s->samples.size()) + streamOffset;
             const quint64 e = epoch;
@@ -150,6 +179,8 @@ private:
     InputGate gate;
     std::vector<qint16> passed;
     std::vector<float> floats;
+    std::vector<float> heard; // what the detector was given, from heardStart on
+    qint64 heardStart = 0;
     qint64 streamOffset = 0;
     qint64 base = 0;
     quint64 epoch = 0;

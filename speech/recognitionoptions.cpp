@@ -3,6 +3,7 @@
 #include "audioinput.h"
 #include "messagetext.h"
 #include "levelmeter.h"
+#include "listeningengine.h"
 #include "pocketsphinxrecognizer.h"
 #include "trainingdialog.h"
 #include "voiceadaptation.h"
@@ -78,10 +79,30 @@ QVector<RecognitionOptions::Device> RecognitionOptions::InputDevices()
     return listing.devices;
 }
 
-RecognitionOptions::RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidget* owner)
-    : QDialog(owner), recognizer(recognizer)
+RecognitionOptions::RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidget* owner,
+                                       ListeningEngine* engine)
+    : QDialog(owner), recognizer(recognizer), engine(engine)
 {
     setObjectName(QStringLiteral("RecognitionOptions"));
+    auto* form = new QFormLayout;
+    if (engine) {
+        engineCombo = new QComboBox(this);
+        engineCombo->setObjectName(QStringLiteral("engineCombo"));
+        engineCombo->setAccessibleName(tr("Listening engine"));
+        engineCombo->addItem(tr("Speech model (writes down what is said)"),
+                             int(ListeningEngine::Kind::Neural));
+        engineCombo->addItem(tr("Built-in recognizer (needs no download)"),
+                             int(ListeningEngine::Kind::Grammar));
+        engineCombo->setCurrentIndex(
+            std::max(0, engineCombo->findData(int(engine->Chosen()))));
+        engineStatus = new QLabel(this);
+        engineStatus->setObjectName(QStringLiteral("engineStatus"));
+        engineStatus->setWordWrap(true);
+        form->addRow(tr("Listening engine:"), engineCombo);
+        form->addRow(QString(), engineStatus);
+        connect(engine, &ListeningEngine::EngineChanged, this, [this] { ShowEngineState(); });
+        connect(engineCombo, &QComboBox::currentIndexChanged, this, [this] { ShowEngineState(); });
+    }
     deviceCombo = new QComboBox(this);
     deviceCombo->setObjectName(QStringLiteral("deviceCombo"));
     deviceCombo->setAccessibleName(tr("Input device"));
@@ -127,7 +148,6 @@ RecognitionOptions::RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidg
     strictnessRow->addWidget(strictnessSlider, 1);
     strictnessRow->addWidget(new QLabel(tr("Strict"), this));
 
-    auto* form = new QFormLayout;
     form->addRow(tr("Input device:"), deviceCombo);
     form->addRow(tr("Input level:"), levelBar);
     form->addRow(QString(), silenceLabel);
@@ -168,10 +188,22 @@ RecognitionOptions::RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidg
         this->recognizer->ReloadVoice();
         forgetButton->setEnabled(voice.HasTransform());
     });
-    auto* voiceRow = new QHBoxLayout;
+    trainRow = new QWidget(this);
+    auto* voiceRow = new QHBoxLayout(trainRow);
+    voiceRow->setContentsMargins(0, 0, 0, 0);
     voiceRow->addWidget(trainButton);
     voiceRow->addWidget(forgetButton);
-    form->addRow(tr("Your voice:"), voiceRow);
+    form->addRow(tr("Your voice:"), trainRow);
+    if (engine) {
+        grammarOnlyNote = new QLabel(tr("Rejection of other sounds and training to your voice "
+                                        "apply to the built-in recognizer only: the speech "
+                                        "model answers only when what it wrote down is a "
+                                        "command."),
+                                     this);
+        grammarOnlyNote->setObjectName(QStringLiteral("grammarOnlyNote"));
+        grammarOnlyNote->setWordWrap(true);
+        form->addRow(QString(), grammarOnlyNote);
+    }
     // A stored training that did not load at start (a hand-edited file, say) is said here,
     // where the user can train again or forget it.
     if (recognizer->Voice().HasTransform() && !recognizer->IsAdapted()) {
@@ -217,6 +249,27 @@ RecognitionOptions::RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidg
         silenceLabel->setVisible(sinceSound.elapsed() >= kNoSoundMs);
     });
     levelTimer->start(50);
+    ShowEngineState();
+}
+
+void RecognitionOptions::ShowEngineState()
+{
+    if (!engine)
+        return;
+    const auto kind = ListeningEngine::Kind(engineCombo->currentData().toInt());
+    const bool grammarChosen = kind == ListeningEngine::Kind::Grammar;
+    strictnessSlider->setEnabled(grammarChosen);
+    trainRow->setEnabled(grammarChosen);
+    grammarOnlyNote->setVisible(!grammarChosen);
+    QString text;
+    if (engine->Active() == ListeningEngine::Kind::Neural)
+        text = tr("Listening now with the speech model.");
+    else if (engine->Chosen() == ListeningEngine::Kind::Neural && !engine->NeuralProblem().isEmpty())
+        text = tr("Listening now with the built-in recognizer: %1").arg(engine->NeuralProblem());
+    else
+        text = tr("Listening now with the built-in recognizer.");
+    engineStatus->setText(text);
+    engineStatus->setAccessibleName(text);
 }
 
 RecognitionOptions::~RecognitionOptions()
@@ -231,7 +284,11 @@ void RecognitionOptions::accept()
     const double strictness = strictnessSlider->value() / 100.0;
     // When the file cannot be written the user is told, the dialog stays open and the
     // recognizer keeps what it had.
-    if (!recognizer->SetOptions(device, strictness)) {
+    const bool stored = engine ? engine->SetOptions(device, strictness) &&
+                                     engine->Choose(ListeningEngine::Kind(
+                                         engineCombo->currentData().toInt()))
+                               : recognizer->SetOptions(device, strictness);
+    if (!stored) {
         QMessageBox::warning(
             this, QStringLiteral("Horvik"),
             MessageWithPath(
@@ -252,10 +309,18 @@ void ShowOptionsWindow(PocketSphinxRecognizer& recognizer, QWidget* owner, const
     dialog.exec();
 }
 
+void ShowEngineOptionsWindow(ListeningEngine& engine, QWidget* owner, const QString& title)
+{
+    RecognitionOptions dialog(&engine.Grammar(), owner, &engine);
+    dialog.setWindowTitle(title);
+    dialog.exec();
+}
+
 // Every program that links the windows of speech/ gets the recognizer's options window.
 void InstallOptionsWindow()
 {
     PocketSphinxRecognizer::SetOptionsWindow(ShowOptionsWindow);
+    ListeningEngine::SetOptionsWindow(ShowEngineOptionsWindow);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 
+class ListeningEngine;
 class PocketSphinxRecognizer;
 class QComboBox;
 class QLabel;
@@ -15,9 +16,10 @@ class QProgressBar;
 class QSlider;
 class QTimer;
 
-// The recognizer's own settings: which input device it listens to, a live level of
-// what that device hears, and how strictly sounds are judged to be commands. OK stores
-// them in the recognizer's own file; Cancel changes nothing.
+// The recognizer's own settings: which engine listens (given the program's engine), which
+// input device it listens to, a live level of what that device hears, and how strictly
+// pocketsphinx judges sounds to be commands. OK stores them in the recognizer's own file;
+// Cancel changes nothing.
 class RecognitionOptions : public QDialog
 {
     Q_OBJECT
@@ -28,7 +30,8 @@ public:
         QString description; // what the user sees
     };
 
-    RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidget* owner);
+    RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidget* owner,
+                       ListeningEngine* engine = nullptr);
     ~RecognitionOptions() override;
 
     // The audio server's input devices, without the monitors of its outputs; empty
@@ -41,7 +44,14 @@ public:
     static constexpr int kNoSoundMs = 3000;
 
 private:
+    void ShowEngineState();
+
     PocketSphinxRecognizer* recognizer;
+    ListeningEngine* engine;
+    QComboBox* engineCombo = nullptr;
+    QLabel* engineStatus = nullptr;
+    QLabel* grammarOnlyNote = nullptr;
+    QWidget* trainRow = nullptr;
     QComboBox* deviceCombo;
     QProgressBar* levelBar;
     QSlider* strictnessSlider;

@@ -1,5 +1,6 @@
 #include "voicenotice.h"
 
+#include "listeningengine.h"
 #include "messagetext.h"
 #include "noticebox.h"
 #include "pocketsphinxrecognizer.h"
@@ -31,4 +32,19 @@ void TellVoiceNotLoadedAtStart(PocketSphinxRecognizer& recognizer, QWidget* pare
                 TellVoiceNotLoaded(parent, path);
         },
         Qt::SingleShotConnection);
+}
+
+void TellWhenModelFails(ListeningEngine& engine, QWidget* parent)
+{
+    QObject::connect(&engine, &ListeningEngine::EngineChanged, parent,
+                     [parent](ListeningEngine::Kind active, const QString& why) {
+                         if (active != ListeningEngine::Kind::Grammar || why.isEmpty())
+                             return;
+                         OpenNoticeBox(parent, QStringLiteral("modelNotLoadedBox"),
+                                       QStringLiteral("Horvik cannot listen with its speech "
+                                                      "model: %1 It listens with its built-in "
+                                                      "recognizer instead. Download the model "
+                                                      "again in the recognition options.")
+                                           .arg(why));
+                     });
 }

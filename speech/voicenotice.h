@@ -1,5 +1,6 @@
 #pragma once
 
+class ListeningEngine;
 class PocketSphinxRecognizer;
 class QString;
 class QWidget;
@@ -12,3 +13,7 @@ void TellVoiceNotLoaded(QWidget* parent, const QString& transformPath);
 // At start: when the recognizer's first loading of the stored training fails, the user
 // is told once. Call before the event loop runs, after the recognizer was created.
 void TellVoiceNotLoadedAtStart(PocketSphinxRecognizer& recognizer, QWidget* parent);
+
+// Whenever the speech model fails to load (a damaged or foreign file), the user is told
+// why, and that Horvik listens with its built-in recognizer instead. Does not block.
+void TellWhenModelFails(ListeningEngine& engine, QWidget* parent);

@@ -40,6 +40,10 @@ QString WhisperTranscriber::Transcribe(const float* samples, std::size_t count) 
     const SherpaOnnxOfflineStream* stream = SherpaOnnxCreateOfflineStream(recognizer);
     if (!stream)
         return {};
+    // The runtime stops after a few tokens per second of audio; fast talk cut short there
+    // could end up reading like a command ("what time is it going to be" as "what time
+    // is it"), so the limit is set well above what anyone says.
+    SherpaOnnxOfflineStreamSetOption(stream, "max_tokens_per_second", "25");
     SherpaOnnxAcceptWaveformOffline(stream, 16000, samples, static_cast<int32_t>(count));
     SherpaOnnxDecodeOfflineStream(recognizer, stream);
     QString text;
