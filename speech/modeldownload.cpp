@@ -20,7 +20,7 @@ const QString kRevision = QStringLiteral("87c7102498dcde7456f24cfd30239ca606ed90
 
 // A stalled connection ends after this long without a byte, and is resumed.
 constexpr int kStallMs = 30000;
-// Resumes in a row of one file that each brought bytes; then the user is told.
+// Tries in a row of one file that brought no bytes; then the user is told.
 constexpr int kResumes = 3;
 
 QString Shown(const QString& path)
@@ -297,9 +297,10 @@ void ModelDownload::OnReplyFinished()
                         done->error() == QNetworkReply::TimeoutError ||
                         done->error() == QNetworkReply::ProtocolFailure ||
                         (done->error() == QNetworkReply::NoError && have < file.size);
-    if (cutOff && have > 0 && have < file.size) {
-        // A connection that brought bytes before it broke is worth another try at once.
-        retries = received > 0 ? retries + 1 : kResumes;
+    if (cutOff && have < file.size) {
+        // A connection that breaks is tried again at once, from where it broke, for as long
+        // as the tries bring bytes.
+        retries = received > 0 ? 0 : retries + 1;
         if (retries < kResumes &&
             part.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
             Request(file, have);

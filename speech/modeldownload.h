@@ -104,7 +104,7 @@ private:
     qint64 doneBefore = 0;   // bytes of the files already complete
     qint64 offset = 0;       // where this request started in the current file
     qint64 received = 0;     // bytes of this request written so far
-    int retries = 0;         // consecutive resumes of the current file
+    int retries = 0;         // tries in a row of the current file that brought nothing
     bool answerSeen = false; // the current reply's status was looked at
     QString writeFault;
 };
