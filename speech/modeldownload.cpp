@@ -56,8 +56,14 @@ QString LastLine(QProcess& process)
     const QStringList lines = QString::fromLocal8Bit(process.readAllStandardError())
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (auto it = lines.crbegin(); it != lines.crend(); ++it)
-        if (const QString line = it->trimmed(); !line.isEmpty())
+        if (QString line = it->trimmed(); !line.isEmpty()) {
+            // Said inside a sentence of Horvik's own.
+            if (line.startsWith(QLatin1String("horvik: ")))
+                line.remove(0, 8);
+            while (line.endsWith(QLatin1Char('.')))
+                line.chop(1);
             return line.left(300);
+        }
     return {};
 }
 
@@ -94,31 +100,17 @@ QUrl ModelDownload::BaseFromEnvironment()
 
 QList<ModelSourceFile> ModelDownload::DefaultFiles()
 {
-    // openai/whisper-tiny.en at the revision above: the weights, the model's and its
-    // generation's configuration, and the tokenizer's files. The weights' hash is the hub's
-    // own (its large-file id); the small files were hashed after fetching them and agree
-    // with the hub's git ids.
+    // openai/whisper-tiny.en at the revision above, the files the converter reads: the
+    // configuration, the weights and the tokenizer's vocabulary. The weights' hash is the
+    // hub's own (its large-file id); the small files were hashed after fetching them, and
+    // their git ids agree with the hub's.
     return {
         {QStringLiteral("config.json"), 1937,
          "b5366317df280f79e6cc366f259f379674f81a8721d458acf2e00680ccb10b1d"},
-        {QStringLiteral("generation_config.json"), 1621,
-         "38744c19d5cede6ff4dab5079c6d6ddc02ca726960bbef208fb602ad5a030eab"},
-        {QStringLiteral("preprocessor_config.json"), 184990,
-         "9b5cd03a36fbb8a627c64d98a5b5b126ead95a77720723944487311f0110b666"},
         {QStringLiteral("added_tokens.json"), 34604,
          "560be47bea388757f8d4cc185c5d82067426cbb6361e38016dd90ddc01ab203a"},
-        {QStringLiteral("special_tokens_map.json"), 1830,
-         "014f8f802366ed818919550be0ad9e35907327cb9e142e8aaa102420f460bda8"},
-        {QStringLiteral("tokenizer_config.json"), 805,
-         "14f84bdf4b9ecdbd4738ddc81c17a1baedfc02bb93c6e049c951e15a1b40b70d"},
-        {QStringLiteral("normalizer.json"), 52666,
-         "bf1c507dc8724ca9cf9903640dacfb69dae2f00edee4f21ceba106a7392f26dd"},
         {QStringLiteral("vocab.json"), 798156,
          "3ba3c3109ff33976c4bd966589c11ee14fcaa1f4c9e5e154c2ed7f99d80709e7"},
-        {QStringLiteral("merges.txt"), 456318,
-         "1ce1664773c50f3e0cc8842619a93edc4624525b728b188a9e0be33b7726adc5"},
-        {QStringLiteral("tokenizer.json"), 2405679,
-         "5eb60cec1e77aeeb6869a2bb5a8e01a84c3fe5d072d75369343021fe6f5310d0"},
         {QStringLiteral("model.safetensors"), 151060136,
          "db59695928ded6043adaef491a53ef4e12da9611184d77c53baa691a60b958ad"},
     };
@@ -279,9 +271,13 @@ void ModelDownload::OnReplyFinished()
         return Fail(DiskFault(part.fileName(), writeFault));
 
     const int status = done->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 416 && offset > 0) { // the part was no prefix of the file after all
+    if (status == 416 && offset > 0 && ++retries < kResumes) {
+        // The part was no beginning of the file after all: fetch it whole.
         part.remove();
-        return NextFile();
+        if (!part.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            return Fail(DiskFault(part.fileName(), part.errorString()));
+        Request(file, 0);
+        return;
     }
     if (status >= 400)
         return Fail(tr("The server answered HTTP %1 (%2) for %3, so the speech model could "
@@ -295,8 +291,7 @@ void ModelDownload::OnReplyFinished()
     const bool cutOff = done->error() == QNetworkReply::RemoteHostClosedError ||
                         done->error() == QNetworkReply::OperationCanceledError ||
                         done->error() == QNetworkReply::TimeoutError ||
-                        done->error() == QNetworkReply::ProtocolFailure ||
-                        (done->error() == QNetworkReply::NoError && have < file.size);
+                        done->error() == QNetworkReply::ProtocolFailure;
     if (cutOff && have < file.size) {
         // A connection that breaks is tried again at once, from where it broke, for as long
         // as the tries bring bytes.
