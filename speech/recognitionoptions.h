@@ -8,9 +8,12 @@
 #include <atomic>
 #include <memory>
 
+class ModelDownload;
 class PocketSphinxRecognizer;
 class QComboBox;
+class QGroupBox;
 class QLabel;
+class QPushButton;
 class QProgressBar;
 class QSlider;
 class QTimer;
@@ -41,6 +44,11 @@ public:
     static constexpr int kNoSoundMs = 3000;
 
 private:
+    // The speech model's group: which model is there, and its download.
+    QGroupBox* ModelGroup();
+    void ShowModelStatus();
+    void StartOrCancelDownload();
+
     PocketSphinxRecognizer* recognizer;
     QComboBox* deviceCombo;
     QProgressBar* levelBar;
@@ -52,4 +60,8 @@ private:
     std::shared_ptr<std::atomic<int>> deliveries = std::make_shared<std::atomic<int>>(0);
     int seenDeliveries = 0;
     QElapsedTimer sinceSound;
+    QLabel* modelStatus = nullptr;
+    QPushButton* downloadButton = nullptr;
+    QProgressBar* modelProgress = nullptr;
+    ModelDownload* download = nullptr; // while one runs
 };
