@@ -40,6 +40,14 @@ bool Matches(const QString& path, const QByteArray& sha256)
     return file.open(QIODevice::ReadOnly) && hash.addData(&file) && hash.result().toHex() == sha256;
 }
 
+// An answer that ended before the length it announced was cut off, even when the
+// connection closed in a way Qt reports as a clean end.
+bool Short(const QNetworkReply& reply, qint64 received)
+{
+    const QVariant announced = reply.header(QNetworkRequest::ContentLengthHeader);
+    return !announced.isValid() || received < announced.toLongLong();
+}
+
 bool AllowedUrl(const QUrl& url)
 {
     if (url.scheme() == QLatin1String("https"))
@@ -291,7 +299,9 @@ void ModelDownload::OnReplyFinished()
     const bool cutOff = done->error() == QNetworkReply::RemoteHostClosedError ||
                         done->error() == QNetworkReply::OperationCanceledError ||
                         done->error() == QNetworkReply::TimeoutError ||
-                        done->error() == QNetworkReply::ProtocolFailure;
+                        done->error() == QNetworkReply::ProtocolFailure ||
+                        (done->error() == QNetworkReply::NoError && have < file.size &&
+                         Short(*done, received));
     if (cutOff && have < file.size) {
         // A connection that breaks is tried again at once, from where it broke, for as long
         // as the tries bring bytes.
