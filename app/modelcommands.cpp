@@ -2,6 +2,7 @@
 
 #include "listeningmodel.h"
 #include "modeldownload.h"
+#include "neuralrecognizer.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -28,7 +29,8 @@ int DownloadModelCommand(const QString& programDir, bool terminal, QTextStream& 
                          QTextStream& err)
 {
     QString why;
-    if (const std::optional<ListeningModel> model = ListeningModel::Find(programDir, &why)) {
+    if (const std::optional<ListeningModel> model =
+            ListeningModel::Find(programDir, QLatin1String(ListeningModel::kDefaultName), &why)) {
         out << "The speech model is already installed in " << QDir::toNativeSeparators(model->dir)
             << "." << Qt::endl;
         return 0;
@@ -82,7 +84,8 @@ int CheckModelCommand(const QString& dir, QTextStream& out, QTextStream& err)
 {
     // Only files that match their checksums reach the engine.
     QString why;
-    if (!ListeningModel::Verify(dir, &why) || !ListeningModel::LoadAndTry(dir, &why)) {
+    if (!ListeningModel::Verify(dir, &why) ||
+        !ListeningModel::LoadAndTry(dir, NeuralRecognizer::DefaultVadModel(), &why)) {
         err << "horvik: " << why << Qt::endl;
         return 1;
     }

@@ -1,7 +1,10 @@
 #include "listeningmodel.h"
 
 #include "atomicfile.h"
+#include "flitesynthesizer.h"
 #include "programdir.h"
+#include "voicedetector.h"
+#include "whispertranscriber.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,166 +14,185 @@
 
 namespace {
 
+constexpr qint64 kMaxSumsBytes = 4096;
 const QString kSums = QStringLiteral("SHA256SUMS");
 const QString kChecked = QStringLiteral("checked");
-const QStringList kModelFiles = {QStringLiteral("encoder.int8.onnx"),
-                                 QStringLiteral("decoder.int8.onnx"), QStringLiteral("tokens.txt")};
 
-void Tell(QString* why, const QString& text)
+// A plain file of at most `limit` bytes: never a pipe or a device, which could hang or
+// flood the read.
+std::optional<QByteArray> ReadSmallFile(const QString& path, qint64 limit)
 {
-    if (why)
-        *why = text;
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > limit)
+        return std::nullopt;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = f.read(limit + 1);
+    if (bytes.size() > limit)
+        return std::nullopt;
+    return bytes;
 }
 
-QByteArray Sha256Hex(const QString& path, bool* ok)
+std::optional<QByteArray> FileSha256(const QString& path)
 {
-    QFile file(path);
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    *ok = file.open(QIODevice::ReadOnly) && hash.addData(&file);
+    if (!hash.addData(&f))
+        return std::nullopt;
     return hash.result().toHex();
 }
 
 } // namespace
 
-QString ListeningModel::UserRoot()
-{
-    const QString base =
-        XdgBaseDirectory(qEnvironmentVariable("XDG_DATA_HOME"), qEnvironmentVariable("HOME"),
-                         QStringLiteral(".local/share"));
-    if (base.isEmpty())
-        return {};
-    return ProgramPath(base, QStringLiteral("horvik/models"));
-}
-
 QStringList ListeningModel::SearchRoots(const QString& programDir)
 {
     QStringList roots;
-    if (const QString user = UserRoot(); !user.isEmpty())
+    const QString user = UserRoot();
+    if (!user.isEmpty())
         roots << user;
-    roots << ProgramPath(programDir, QStringLiteral("models"));
+    if (!programDir.isEmpty())
+        roots << ProgramPath(programDir, QStringLiteral("models"));
     QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
     if (dataDirs.isEmpty())
         dataDirs = QStringLiteral("/usr/local/share:/usr/share");
     for (const QString& d : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
-        if (!QDir::isRelativePath(d)) // a relative entry is invalid and ignored
-            roots << ProgramPath(QDir::cleanPath(d), QStringLiteral("horvik/models"));
+        if (QDir::isAbsolutePath(d))
+            roots << QDir(d).filePath(QStringLiteral("horvik/models"));
     roots.removeDuplicates();
     return roots;
 }
 
-bool ListeningModel::Verify(const QString& dir, QString* why)
+QString ListeningModel::UserRoot()
 {
-    const QString shown = QDir::toNativeSeparators(dir);
-    QFile sums(ProgramPath(dir, kSums));
-    if (!sums.open(QIODevice::ReadOnly)) {
-        Tell(why, QStringLiteral("%1 has no list of checksums (%2).").arg(shown, kSums));
-        return false;
-    }
-    // sha256sum's lines: 64 hex digits, a space, a space or '*', a plain file name.
-    static const QRegularExpression line(QStringLiteral("^([0-9a-fA-F]{64}) [ *]([^/]+)$"));
-    QHash<QString, QByteArray> listed;
-    while (!sums.atEnd()) {
-        const QString text = QString::fromUtf8(sums.readLine(4096)).trimmed();
+    const QString data = XdgBaseDirectory(qEnvironmentVariable("XDG_DATA_HOME"),
+                                          qEnvironmentVariable("HOME"),
+                                          QStringLiteral(".local/share"));
+    return data.isEmpty() ? QString() : QDir(data).filePath(QStringLiteral("horvik/models"));
+}
+
+std::optional<ListeningModel> ListeningModel::Verify(const QString& dir, QString* why)
+{
+    auto fail = [&](const QString& text) -> std::optional<ListeningModel> {
+        if (why)
+            *why = text;
+        return std::nullopt;
+    };
+    const QDir d(dir);
+    const std::optional<QByteArray> sums = ReadSmallFile(d.filePath(kSums), kMaxSumsBytes);
+    if (!sums)
+        return fail(QStringLiteral("%1 has no readable list of checksums (%2).")
+                        .arg(QDir::toNativeSeparators(dir), kSums));
+    ListeningModel model;
+    model.dir = dir;
+    static const QRegularExpression line(QStringLiteral("^([0-9a-f]{64}) [ *]([A-Za-z0-9._-]+)$"));
+    for (const QByteArray& raw : sums->split('\n')) {
+        const QString text = QString::fromUtf8(raw).trimmed();
         if (text.isEmpty())
             continue;
         const QRegularExpressionMatch m = line.match(text);
-        if (!m.hasMatch()) {
-            Tell(why, QStringLiteral("The list of checksums in %1 is damaged.").arg(shown));
-            return false;
-        }
-        listed.insert(m.captured(2), m.captured(1).toLatin1().toLower());
+        if (!m.hasMatch())
+            return fail(QStringLiteral("%1 is damaged.").arg(QDir::toNativeSeparators(d.filePath(kSums))));
+        const QString name = m.captured(2);
+        const QString path = d.filePath(name);
+        const std::optional<QByteArray> actual = FileSha256(path);
+        if (!actual)
+            return fail(QStringLiteral("%1 is missing.").arg(QDir::toNativeSeparators(path)));
+        if (*actual != m.captured(1).toLatin1())
+            return fail(QStringLiteral("%1 is damaged: its checksum does not match.")
+                            .arg(QDir::toNativeSeparators(path)));
+        if (name.startsWith(QLatin1String("encoder")) && name.endsWith(QLatin1String(".onnx")))
+            model.encoder = path;
+        else if (name.startsWith(QLatin1String("decoder")) && name.endsWith(QLatin1String(".onnx")))
+            model.decoder = path;
+        else if (name == QLatin1String("tokens.txt"))
+            model.tokens = path;
     }
-    for (const QString& name : kModelFiles) {
-        if (!listed.contains(name)) {
-            Tell(why,
-                 QStringLiteral("The list of checksums in %1 does not name %2.").arg(shown, name));
-            return false;
-        }
-    }
-    for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
-        bool ok = false;
-        const QByteArray actual = Sha256Hex(ProgramPath(dir, it.key()), &ok);
-        if (!ok) {
-            Tell(why, QStringLiteral("%1 is missing from %2.").arg(it.key(), shown));
-            return false;
-        }
-        if (actual != it.value()) {
-            Tell(why, QStringLiteral("%1 in %2 does not match its checksum: the file is damaged "
-                                     "or was changed.")
-                          .arg(it.key(), shown));
-            return false;
-        }
-    }
-    return true;
+    if (model.encoder.isEmpty() || model.decoder.isEmpty() || model.tokens.isEmpty())
+        return fail(QStringLiteral("%1 does not hold a whole model (an encoder, a decoder and "
+                                   "tokens.txt).")
+                        .arg(QDir::toNativeSeparators(dir)));
+    return model;
 }
 
 bool ListeningModel::IsChecked(const QString& dir)
 {
-    QFile checked(ProgramPath(dir, kChecked));
-    if (!checked.open(QIODevice::ReadOnly))
-        return false;
-    bool ok = false;
-    const QByteArray sums = Sha256Hex(ProgramPath(dir, kSums), &ok);
-    return ok && checked.read(200).trimmed().toLower() == sums;
+    const QDir d(dir);
+    const std::optional<QByteArray> sums = ReadSmallFile(d.filePath(kSums), kMaxSumsBytes);
+    const std::optional<QByteArray> stamp = ReadSmallFile(d.filePath(kChecked), 256);
+    return sums && stamp &&
+           stamp->trimmed() == QCryptographicHash::hash(*sums, QCryptographicHash::Sha256).toHex();
 }
 
 bool ListeningModel::MarkChecked(const QString& dir, QString* why)
 {
-    bool ok = false;
-    const QByteArray sums = Sha256Hex(ProgramPath(dir, kSums), &ok);
-    if (!ok) {
-        Tell(why, QStringLiteral("%1 has no list of checksums (%2).")
-                      .arg(QDir::toNativeSeparators(dir), kSums));
+    const QDir d(dir);
+    const std::optional<QByteArray> sums = ReadSmallFile(d.filePath(kSums), kMaxSumsBytes);
+    if (!sums) {
+        if (why)
+            *why = QStringLiteral("%1 has no list of checksums.").arg(QDir::toNativeSeparators(dir));
         return false;
     }
-    if (!WriteFileAtomically(ProgramPath(dir, kChecked), sums + '\n')) {
-        Tell(why, QStringLiteral("Horvik cannot write %1. Check that the folder is writable and "
-                                 "the disk is not full.")
-                      .arg(QDir::toNativeSeparators(ProgramPath(dir, kChecked))));
+    const QByteArray stamp =
+        QCryptographicHash::hash(*sums, QCryptographicHash::Sha256).toHex() + '\n';
+    if (!WriteFileAtomically(d.filePath(kChecked), stamp)) {
+        if (why)
+            *why = QStringLiteral("Could not write %1.")
+                       .arg(QDir::toNativeSeparators(d.filePath(kChecked)));
         return false;
     }
     return true;
 }
 
-std::optional<ListeningModel> ListeningModel::Find(const QString& programDir, QString* why)
+std::optional<ListeningModel> ListeningModel::Find(const QString& programDir, const QString& name,
+                                                   QString* why)
 {
-    QString firstFault;
+    QString reason = QStringLiteral("No speech model is installed.");
     for (const QString& root : SearchRoots(programDir)) {
-        const QString dir = ProgramPath(root, QLatin1String(kDefaultName));
+        const QString dir = QDir(root).filePath(name);
         if (!QFileInfo(dir).isDir())
             continue;
-        QString fault;
-        if (!Verify(dir, &fault)) {
-            if (firstFault.isEmpty())
-                firstFault = fault;
-            continue;
-        }
-        if (!IsChecked(dir)) {
-            if (firstFault.isEmpty())
-                firstFault = QStringLiteral("The speech model in %1 has not been checked; run "
-                                            "horvik --download-model.")
-                                 .arg(QDir::toNativeSeparators(dir));
-            continue;
-        }
-        ListeningModel model;
-        model.dir = dir;
-        model.encoder = ProgramPath(dir, kModelFiles[0]);
-        model.decoder = ProgramPath(dir, kModelFiles[1]);
-        model.tokens = ProgramPath(dir, kModelFiles[2]);
-        return model;
+        QString r;
+        std::optional<ListeningModel> m = Verify(dir, &r);
+        if (m && IsChecked(dir))
+            return m;
+        reason = m ? QStringLiteral("The speech model in %1 has not been checked yet.")
+                         .arg(QDir::toNativeSeparators(dir))
+                   : r;
     }
-    Tell(why,
-         firstFault.isEmpty()
-             ? QStringLiteral("No speech model (%1) is installed.").arg(QLatin1String(kDefaultName))
-             : firstFault);
+    if (why)
+        *why = reason;
     return std::nullopt;
 }
 
-bool ListeningModel::LoadAndTry(const QString& dir, QString* why)
+bool ListeningModel::LoadAndTry(const QString& dir, const QString& vadModel, QString* why)
 {
-    // The whisper engine is not part of this build yet: no model can pass.
-    Tell(why, QStringLiteral("This Horvik cannot load the speech model in %1: it was built "
-                             "without the whisper engine.")
-                  .arg(QDir::toNativeSeparators(dir)));
-    return false;
+    std::optional<ListeningModel> model = Verify(dir, why);
+    if (!model)
+        return false;
+    VoiceDetector vad(vadModel, VoiceDetector::Settings{});
+    if (!vad.IsReady()) {
+        if (why)
+            *why = QStringLiteral("The voice detector's model %1 is missing.")
+                       .arg(QDir::toNativeSeparators(vadModel));
+        return false;
+    }
+    WhisperTranscriber transcriber(*model, 1);
+    if (!transcriber.IsReady()) {
+        if (why)
+            *why = QStringLiteral("The speech model in %1 could not be loaded.")
+                       .arg(QDir::toNativeSeparators(dir));
+        return false;
+    }
+    FliteSynthesizer voice;
+    const FliteSynthesizer::Clip clip = voice.Render(QStringLiteral("what time is it"));
+    std::vector<float> samples(clip.samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = clip.samples[i] / 32768.0f;
+    transcriber.Transcribe(samples.data(), samples.size());
+    return true;
 }

@@ -5,32 +5,40 @@
 
 #include <optional>
 
-// A whisper model for sherpa-onnx in a folder of its own:
-//   <root>/whisper-tiny.en/{encoder.int8.onnx, decoder.int8.onnx, tokens.txt, SHA256SUMS, checked}
-// SHA256SUMS lists the three model files in sha256sum's format. `checked` is written only
-// after `horvik --check-model DIR` succeeded in a child process and holds the SHA-256 of
-// SHA256SUMS, so a folder whose files changed is not trusted again until it is re-checked:
-// a model with wrong metadata makes the engine end the whole process.
+// A speech-to-text model for the neural listening engine: a folder holding a whisper
+// encoder and decoder in sherpa-onnx's form, their token table, and SHA256SUMS, which
+// lists exactly those files. The runtime ends the whole process on some malformed
+// models, so the clock loads a folder only when its files match SHA256SUMS and a child
+// process has loaded that very content once ("checked" holds the SHA-256 of SHA256SUMS).
 struct ListeningModel
 {
-    QString dir, encoder, decoder, tokens;
+    QString dir;
+    QString encoder;
+    QString decoder;
+    QString tokens;
 
     static constexpr const char* kDefaultName = "whisper-tiny.en";
 
-    // Where models are looked for, in order: the user's own folder, the program
-    // directory's, then each of $XDG_DATA_DIRS.
+    // Where models are looked for, most personal first: $XDG_DATA_HOME/horvik/models,
+    // the program directory's models/, then each $XDG_DATA_DIRS entry's horvik/models.
     static QStringList SearchRoots(const QString& programDir);
-    // $XDG_DATA_HOME/horvik/models (by default ~/.local/share/horvik/models); empty when
-    // there is no home.
+    // Where a download puts its model (the first of the roots).
     static QString UserRoot();
-    // The model files are all there and match SHA256SUMS.
-    static bool Verify(const QString& dir, QString* why);
-    // `checked` names the SHA256SUMS the folder holds now.
+
+    // Reads SHA256SUMS and the files it names, and says whether each matches; *why says
+    // what did not, in words.
+    static std::optional<ListeningModel> Verify(const QString& dir, QString* why = nullptr);
     static bool IsChecked(const QString& dir);
-    static bool MarkChecked(const QString& dir, QString* why);
-    // The first verified, checked model of the default name in the search roots.
-    static std::optional<ListeningModel> Find(const QString& programDir, QString* why);
-    // In this process: load with sherpa-onnx and transcribe a short rendered phrase. Only
-    // for the child started by `horvik --check-model`.
-    static bool LoadAndTry(const QString& dir, QString* why);
+    static bool MarkChecked(const QString& dir, QString* why = nullptr);
+
+    // The first folder named `name` under the roots that is whole and checked; *why says
+    // why none was taken (the last reason seen, or that there is none).
+    static std::optional<ListeningModel> Find(const QString& programDir,
+                                              const QString& name = kDefaultName,
+                                              QString* why = nullptr);
+
+    // In this process: load the model with the runtime and transcribe a short rendered
+    // phrase. Only for the child process that `horvik --check-model DIR` starts, since a
+    // foreign model may end the process that loads it.
+    static bool LoadAndTry(const QString& dir, const QString& vadModel, QString* why = nullptr);
 };

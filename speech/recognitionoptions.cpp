@@ -263,7 +263,8 @@ QGroupBox* RecognitionOptions::ModelGroup()
 void RecognitionOptions::ShowModelStatus()
 {
     QString why;
-    if (const std::optional<ListeningModel> model = ListeningModel::Find(ProgramDirectory(), &why))
+    if (const std::optional<ListeningModel> model = ListeningModel::Find(
+            ProgramDirectory(), QLatin1String(ListeningModel::kDefaultName), &why))
         modelStatus->setText(tr("The speech model %1 is installed in %2.")
                                  .arg(QLatin1String(ListeningModel::kDefaultName),
                                       QDir::toNativeSeparators(model->dir)));

@@ -1,0 +1,343 @@
+#include "neuralrecognizer.h"
+
+#include "audiooutput.h"
+#include "commandmatch.h"
+#include "grammar.h"
+#include "inputgate.h"
+#include "programdir.h"
+#include "voicedetector.h"
+#include "whispertranscriber.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+#include <QThread>
+
+#include <memory>
+#include <optional>
+
+// Lives on the recognizer's thread and owns the model; every call reaches it as a queued
+// call, so audio and commands are handled in the order they were given.
+class NeuralWorker : public QObject
+{
+public:
+    NeuralWorker(NeuralRecognizer* owner, NeuralRecognizer::Options options)
+        : owner(owner), options(std::move(options))
+    {
+    }
+
+    // Loading takes a few hundred ms and checks every byte of the model, so it happens
+    // here rather than before the first window.
+    void Load()
+    {
+        QString why;
+        std::optional<ListeningModel> model =
+            options.modelDir.isEmpty()
+                ? ListeningModel::Find(ProgramDirectory(), ListeningModel::kDefaultName, &why)
+                : ListeningModel::Verify(options.modelDir, &why);
+        if (model && !options.modelDir.isEmpty() && !ListeningModel::IsChecked(model->dir)) {
+            why = QStringLiteral("The speech model in %1 has not been checked yet.")
+                      .arg(model->dir);
+            model.reset();
+        }
+        if (model) {
+            vad = std::make_unique<VoiceDetector>(options.vadModel, VoiceDetector::Settings{});
+            if (!vad->IsReady())
+                why = QStringLiteral("The voice detector's model %1 is missing.")
+                          .arg(options.vadModel);
+        }
+        if (model && vad->IsReady()) {
+            transcriber = std::make_unique<WhisperTranscriber>(*model, options.threads);
+            if (!transcriber->IsReady()) {
+                transcriber.reset();
+                why = QStringLiteral("The speech model in %1 could not be loaded.").arg(model->dir);
+            }
+        }
+        const bool ok = transcriber != nullptr;
+        const QString dir = ok ? model->dir : QString();
+        QMetaObject::invokeMethod(
+            owner,
+            [o = owner, ok, why, dir] {
+                o->ready = ok;
+                o->modelDir = dir;
+                emit o->ModelLoaded(ok, ok ? QString() : why);
+            },
+            Qt::QueuedConnection);
+    }
+
+    void SetGrammar(const Grammar& g) { match.emplace(g); }
+
+    void SetEpoch(quint64 e)
+    {
+        epoch = e;
+        Abort();
+    }
+
+    void Abort()
+    {
+        if (vad)
+            vad->Reset();
+        gate.Reset();
+        base = vad ? vad->Fed() : 0;
+        owner->WantAudioSoon(AnswerMayFollow());
+    }
+
+    void Process(const std::vector<qint16>& samples)
+    {
+        if (!transcriber || !match)
+            return;
+        constexpr std::size_t kPiece = 2 * InputGate::kFrameSamples;
+        for (std::size_t at = 0; at < samples.size(); at += kPiece) {
+            passed.clear();
+            gate.Admit(samples.data() + at, std::min(kPiece, samples.size() - at),
+                       vad->InSpeech(), passed);
+            if (passed.empty())
+                continue;
+            // Where the detector's count of samples stands in the stream as heard.
+            streamOffset = gate.SkippedSamples();
+            floats.resize(passed.size());
+            for (std::size_t i = 0; i < passed.size(); ++i)
+                floats[i] = passed[i] / 32768.0f;
+            vad->Accept(floats.data(), floats.size());
+            TakeUtterances();
+        }
+        owner->WantAudioSoon(gate.IsOpen() || vad->InSpeech() || AnswerMayFollow());
+    }
+
+    // The stream ends: quiet after the last utterance lets the detector close it.
+    void Flush()
+    {
+        if (!transcriber || !match)
+            return;
+        const std::vector<float> quiet(16000, 0.0f);
+        vad->Accept(quiet.data(), quiet.size());
+        TakeUtterances();
+    }
+
+private:
+    static bool AnswerMayFollow()
+    {
+        return AudioOutput::shared().WasActiveWithin(std::chrono::milliseconds(3000));
+    }
+
+    void TakeUtterances()
+    {
+        while (std::optional<VoiceDetector::Segment> s = vad->Next()) {
+            if (s->samples.empty())
+                continue;
+            const QString text = transcriber->Transcribe(s->samples.data(), s->samples.size());
+            const std::optional<Grammar::Match> m = match->Find(text);
+            const qint64 end = base + s->start + qint64(s->samples.size()) + streamOffset;
+            const quint64 e = epoch;
+            const QString words = m ? m->words : QString();
+            const QString topic = m ? m->topic : QString();
+            QMetaObject::invokeMethod(
+                owner,
+                [o = owner, e, text, words, topic, end] {
+                    emit o->UtteranceTranscribed(text, topic, end);
+                    if (!topic.isEmpty())
+                        o->Deliver(e, words, topic);
+                },
+                Qt::QueuedConnection);
+        }
+    }
+
+    NeuralRecognizer* owner;
+    NeuralRecognizer::Options options;
+    std::unique_ptr<VoiceDetector> vad;
+    std::unique_ptr<WhisperTranscriber> transcriber;
+    std::optional<CommandMatch> match;
+    InputGate gate;
+    std::vector<qint16> passed;
+    std::vector<float> floats;
+    qint64 streamOffset = 0;
+    qint64 base = 0;
+    quint64 epoch = 0;
+};
+
+NeuralRecognizer::NeuralRecognizer(const Options& opts, QObject* parent)
+    : SpeechRecognizer(parent), options(opts)
+{
+    if (options.vadModel.isEmpty())
+        options.vadModel = DefaultVadModel();
+    settingsPath =
+        options.settingsPath.isEmpty() ? OptionsPath(ProgramDirectory()) : options.settingsPath;
+    inputDevice = QSettings(settingsPath, QSettings::IniFormat)
+                      .value(QStringLiteral("device"))
+                      .toString();
+    thread = new QThread(this);
+    thread->setObjectName(QStringLiteral("neural recognizer"));
+    worker = new NeuralWorker(this, options);
+    worker->moveToThread(thread);
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    thread->start();
+    QMetaObject::invokeMethod(
+        worker, [w = worker] { w->Load(); }, Qt::QueuedConnection);
+}
+
+NeuralRecognizer::~NeuralRecognizer()
+{
+    Unsubscribe();
+    thread->quit();
+    thread->wait();
+}
+
+QString NeuralRecognizer::DefaultVadModel()
+{
+    return ProgramPath(ProgramDirectory(), QStringLiteral("silero_vad.onnx"));
+}
+
+bool NeuralRecognizer::ModelAvailable(QString* why)
+{
+    for (const QString& root : ListeningModel::SearchRoots(ProgramDirectory())) {
+        const QString dir = QDir(root).filePath(QString::fromLatin1(ListeningModel::kDefaultName));
+        if (ListeningModel::IsChecked(dir))
+            return true;
+    }
+    if (why)
+        *why = QStringLiteral("No speech model is installed.");
+    return false;
+}
+
+void NeuralRecognizer::LoadGrammarFile(const QString& path)
+{
+    std::optional<Grammar> g = Grammar::Load(path);
+    if (!g)
+        return; // missing or malformed: the grammar in use stays
+    const quint64 e = ++epoch;
+    QMetaObject::invokeMethod(
+        worker,
+        [w = worker, g = std::move(*g), e] {
+            w->SetEpoch(e);
+            w->SetGrammar(g);
+        },
+        Qt::QueuedConnection);
+}
+
+void NeuralRecognizer::StartListening()
+{
+    if (listening)
+        return;
+    listening = true;
+    const quint64 e = ++epoch;
+    QMetaObject::invokeMethod(
+        worker, [w = worker, e] { w->SetEpoch(e); }, Qt::QueuedConnection);
+    Subscribe();
+}
+
+void NeuralRecognizer::StopListening()
+{
+    listening = false;
+    const quint64 e = ++epoch;
+    QMetaObject::invokeMethod(
+        worker, [w = worker, e] { w->SetEpoch(e); }, Qt::QueuedConnection);
+    Unsubscribe();
+}
+
+void NeuralRecognizer::Subscribe()
+{
+    if (!options.useMicrophone || subscription >= 0)
+        return;
+    AudioInput::shared().SetDevice(inputDevice);
+    const bool soon = audioSoon;
+    subscription = AudioInput::shared().Subscribe(
+        [this](const qint16* s, std::size_t n) {
+            // Horvik's own voice or chime: never transcribe it, and drop a half-heard
+            // utterance.
+            if (AudioOutput::shared().IsActive()) {
+                if (!mutedByOutput.exchange(true))
+                    QMetaObject::invokeMethod(
+                        worker, [w = worker] { w->Abort(); }, Qt::QueuedConnection);
+                return;
+            }
+            mutedByOutput = false;
+            Feed(s, n);
+        },
+        LatencyMs(soon));
+    if (audioSoon != soon)
+        AudioInput::shared().SetLatency(subscription, LatencyMs(audioSoon));
+}
+
+void NeuralRecognizer::Unsubscribe()
+{
+    const int id = subscription.exchange(-1);
+    if (id >= 0)
+        AudioInput::shared().Unsubscribe(id);
+}
+
+void NeuralRecognizer::WantAudioSoon(bool soon)
+{
+    if (audioSoon.exchange(soon) == soon)
+        return;
+    const int id = subscription;
+    if (id >= 0)
+        AudioInput::shared().SetLatency(id, LatencyMs(soon));
+}
+
+void NeuralRecognizer::Feed(const qint16* samples, std::size_t count)
+{
+    std::vector<qint16> chunk(samples, samples + count);
+    QMetaObject::invokeMethod(
+        worker, [w = worker, chunk = std::move(chunk)] { w->Process(chunk); },
+        Qt::QueuedConnection);
+}
+
+void NeuralRecognizer::Flush()
+{
+    QMetaObject::invokeMethod(
+        worker, [w = worker] { w->Flush(); }, Qt::QueuedConnection);
+}
+
+void NeuralRecognizer::WhenDecoded(std::function<void()> then)
+{
+    QMetaObject::invokeMethod(
+        worker,
+        [o = this, then = std::move(then)] {
+            QMetaObject::invokeMethod(o, then, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void NeuralRecognizer::WaitIdle()
+{
+    QMetaObject::invokeMethod(
+        worker, [] {}, Qt::BlockingQueuedConnection);
+    QCoreApplication::sendPostedEvents(this);
+}
+
+void NeuralRecognizer::Deliver(quint64 resultEpoch, const QString& words, const QString& topic)
+{
+    if (listening && resultEpoch == epoch)
+        emit PhraseHeard(words, topic);
+}
+
+bool NeuralRecognizer::SetInputDevice(const QString& sourceName)
+{
+    QSettings stored(settingsPath, QSettings::IniFormat);
+    stored.setValue(QStringLiteral("device"), sourceName);
+    stored.sync();
+    if (stored.status() != QSettings::NoError)
+        return false;
+    inputDevice = sourceName;
+    if (options.useMicrophone)
+        AudioInput::shared().SetDevice(inputDevice);
+    return true;
+}
+
+namespace {
+NeuralRecognizer::OptionsWindow optionsWindow = nullptr;
+} // namespace
+
+void NeuralRecognizer::SetOptionsWindow(OptionsWindow show)
+{
+    optionsWindow = show;
+}
+
+void NeuralRecognizer::ShowRecognitionOptions(QWidget* owner, const QString& title)
+{
+    if (!optionsWindow) {
+        qWarning("NeuralRecognizer: no options window is linked in");
+        return;
+    }
+    optionsWindow(*this, owner, title);
+}
