@@ -463,6 +463,7 @@ void ModelDownload::Install()
     }
     QDir(old).removeRecursively();
     QDir(downloadDir()).removeRecursively();
+    QDir(root).rmdir(QStringLiteral(".download")); // only when no other model waits there
     running = false;
     emit finished(true, tr("The speech model is installed in %1.").arg(Shown(target)));
 }

@@ -181,7 +181,7 @@ private slots:
         // What was served is what got converted and installed.
         QCOMPARE(ReadAll(d.finalDir() + "/decoder.int8.onnx"), source.model);
         QCOMPARE(ReadAll(d.finalDir() + "/tokens.txt"), source.vocab);
-        QVERIFY(!QFileInfo::exists(d.downloadDir()));
+        QVERIFY(!QFileInfo::exists(root.filePath(".download")));
         QVERIFY(!QFileInfo::exists(d.convertedDir()));
         QVERIFY(!QFileInfo::exists(d.finalDir() + ".old"));
         QCOMPARE(o.stages, (QList<ModelDownload::Stage>{ModelDownload::Stage::Downloading,
