@@ -52,6 +52,16 @@ CommandLine ParseCommandLine(QCommandLineParser& parser, const QStringList& argu
                       QStringLiteral("Delete the alarm set for that date and time."),
                       QStringLiteral("when")});
 
+    parser.addOption({QStringLiteral("download-model"),
+                      QStringLiteral("Download the speech model Horvik listens with best, "
+                                     "convert it and check it (about 150 MB).")});
+    QCommandLineOption checkModel(
+        QStringLiteral("check-model"),
+        QStringLiteral("Load the speech model in that folder and try it."),
+        QStringLiteral("folder"));
+    checkModel.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(checkModel);
+
     CommandLine line;
     if (!parser.parse(arguments)) {
         line.error = parser.errorText();
@@ -84,6 +94,21 @@ CommandLine ParseCommandLine(QCommandLineParser& parser, const QStringList& argu
         changes.append({QStringLiteral("DeleteAlarm"), {when}});
     // Changes first, then what reports or closes, so a listing shows the changes.
     line.requests = changes + line.requests;
+
+    // The model commands run in this process, without a clock: they go alone.
+    line.downloadModel = parser.isSet(QStringLiteral("download-model"));
+    if (parser.isSet(checkModel))
+        line.checkModel =
+            QDir::cleanPath(QDir(workingDir).absoluteFilePath(parser.value(checkModel)));
+    if ((line.downloadModel || !line.checkModel.isEmpty()) &&
+        (!line.requests.isEmpty() || (line.downloadModel && !line.checkModel.isEmpty()))) {
+        line.error = QStringLiteral("%1 goes alone.")
+                         .arg(line.downloadModel ? QStringLiteral("--download-model")
+                                                 : QStringLiteral("--check-model"));
+        line.requests.clear();
+        line.downloadModel = false;
+        line.checkModel.clear();
+    }
     return line;
 }
 

@@ -8,6 +8,7 @@
 #include "flitesynthesizer.h"
 #include "horvikservice.h"
 #include "listeningengine.h"
+#include "modelcommands.h"
 #include "programdir.h"
 #include "shapedform.h"
 #include "voicenotice.h"
@@ -23,6 +24,8 @@
 #include <QTimer>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +64,14 @@ int main(int argc, char* argv[])
     if (line.version) {
         out << "Horvik " << QCoreApplication::applicationVersion() << Qt::endl;
         return 0;
+    }
+
+    // The model commands need neither a window nor a running clock.
+    if (line.downloadModel || !line.checkModel.isEmpty()) {
+        QCoreApplication core(argc, argv);
+        if (line.downloadModel)
+            return DownloadModelCommand(ProgramDirectory(), ::isatty(STDERR_FILENO) == 1, out, err);
+        return CheckModelCommand(line.checkModel, out, err);
     }
 
     // A command from a terminal without a display still reaches a running clock.

@@ -1,10 +1,13 @@
 #include "recognitionoptions.h"
 
 #include "audioinput.h"
-#include "messagetext.h"
 #include "levelmeter.h"
 #include "listeningengine.h"
+#include "listeningmodel.h"
+#include "messagetext.h"
+#include "modeldownload.h"
 #include "pocketsphinxrecognizer.h"
+#include "programdir.h"
 #include "trainingdialog.h"
 #include "voiceadaptation.h"
 #include "voicestore.h"
@@ -13,6 +16,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -222,6 +226,7 @@ RecognitionOptions::RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidg
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(ModelGroup());
     layout->addWidget(buttons);
 
     // The meter shows the device being chosen, so the user hears which one works.
@@ -270,6 +275,100 @@ void RecognitionOptions::ShowEngineState()
         text = tr("Listening now with the built-in recognizer.");
     engineStatus->setText(text);
     engineStatus->setAccessibleName(text);
+}
+
+QGroupBox* RecognitionOptions::ModelGroup()
+{
+    auto* group = new QGroupBox(tr("Speech model"), this);
+    group->setObjectName(QStringLiteral("ModelGroup"));
+    modelStatus = new QLabel(group);
+    modelStatus->setObjectName(QStringLiteral("ModelStatus"));
+    modelStatus->setAccessibleName(tr("Speech model status"));
+    modelStatus->setWordWrap(true);
+    // Reachable with the keyboard, so a screen reader's user can read it again.
+    modelStatus->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    modelStatus->setFocusPolicy(Qt::TabFocus);
+    downloadButton = new QPushButton(tr("Download speech model"), group);
+    downloadButton->setObjectName(QStringLiteral("DownloadModel"));
+    downloadButton->setAccessibleName(tr("Download speech model"));
+    downloadButton->setAccessibleDescription(
+        tr("Fetches the whisper model (about 150 MB), converts it and checks it"));
+    modelProgress = new QProgressBar(group);
+    modelProgress->setObjectName(QStringLiteral("ModelProgress"));
+    modelProgress->setAccessibleName(tr("Speech model download progress"));
+    modelProgress->setRange(0, 1000);
+    modelProgress->setValue(0);
+    modelProgress->setFormat(QStringLiteral("%p %"));
+    modelProgress->setVisible(false);
+    connect(downloadButton, &QPushButton::clicked, this,
+            &RecognitionOptions::StartOrCancelDownload);
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(downloadButton);
+    row->addWidget(modelProgress, 1);
+    auto* box = new QVBoxLayout(group);
+    box->addWidget(modelStatus);
+    box->addLayout(row);
+    ShowModelStatus();
+    return group;
+}
+
+void RecognitionOptions::ShowModelStatus()
+{
+    QString why;
+    if (const std::optional<ListeningModel> model = ListeningModel::Find(
+            ProgramDirectory(), QLatin1String(ListeningModel::kDefaultName), &why))
+        modelStatus->setText(tr("The speech model %1 is installed in %2.")
+                                 .arg(QLatin1String(ListeningModel::kDefaultName),
+                                      QDir::toNativeSeparators(model->dir)));
+    else
+        modelStatus->setText(tr("%1 Horvik listens with its built-in recognizer; the speech "
+                                "model hears better.")
+                                 .arg(why));
+}
+
+void RecognitionOptions::StartOrCancelDownload()
+{
+    if (download) {
+        download->cancel(); // ends in finished, below
+        return;
+    }
+    download = new ModelDownload(ModelDownload::BaseFromEnvironment(), this);
+    connect(download, &ModelDownload::progress, this, [this](qint64 done, qint64 total) {
+        modelProgress->setValue(total > 0 ? int(done * 1000 / total) : 0);
+    });
+    connect(download, &ModelDownload::stageChanged, this, [this](ModelDownload::Stage stage) {
+        switch (stage) {
+        case ModelDownload::Stage::Downloading:
+            modelStatus->setText(tr("Downloading the speech model…"));
+            break;
+        case ModelDownload::Stage::Converting:
+            modelStatus->setText(tr("Converting the speech model; this takes a few minutes…"));
+            break;
+        case ModelDownload::Stage::Checking:
+            modelStatus->setText(tr("Checking the converted speech model…"));
+            break;
+        }
+    });
+    connect(download, &ModelDownload::finished, this, [this](bool ok, const QString& message) {
+        download->deleteLater();
+        download = nullptr;
+        downloadButton->setText(tr("Download speech model"));
+        downloadButton->setAccessibleName(tr("Download speech model"));
+        modelProgress->setVisible(false);
+        if (ok) {
+            ShowModelStatus();
+            // The clock listens with the new model at once.
+            if (engine)
+                engine->ReloadModel();
+        } else
+            modelStatus->setText(message);
+    });
+    downloadButton->setText(tr("Cancel download"));
+    downloadButton->setAccessibleName(tr("Cancel the speech model download"));
+    modelProgress->setValue(0);
+    modelProgress->setVisible(true);
+    download->start();
 }
 
 RecognitionOptions::~RecognitionOptions()

@@ -9,9 +9,12 @@
 #include <memory>
 
 class ListeningEngine;
+class ModelDownload;
 class PocketSphinxRecognizer;
 class QComboBox;
+class QGroupBox;
 class QLabel;
+class QPushButton;
 class QProgressBar;
 class QSlider;
 class QTimer;
@@ -45,6 +48,10 @@ public:
 
 private:
     void ShowEngineState();
+    // The speech model's group: which model is there, and its download.
+    QGroupBox* ModelGroup();
+    void ShowModelStatus();
+    void StartOrCancelDownload();
 
     PocketSphinxRecognizer* recognizer;
     ListeningEngine* engine;
@@ -62,4 +69,8 @@ private:
     std::shared_ptr<std::atomic<int>> deliveries = std::make_shared<std::atomic<int>>(0);
     int seenDeliveries = 0;
     QElapsedTimer sinceSound;
+    QLabel* modelStatus = nullptr;
+    QPushButton* downloadButton = nullptr;
+    QProgressBar* modelProgress = nullptr;
+    ModelDownload* download = nullptr; // while one runs
 };
