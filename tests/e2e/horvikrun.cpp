@@ -112,6 +112,13 @@ HorvikRun::~HorvikRun()
     kill();
 }
 
+bool HorvikRun::lendSpeechModel(const QString& modelDir) const
+{
+    const QString models = dataHome() + QStringLiteral("/horvik/models");
+    return !modelDir.isEmpty() && QDir().mkpath(models) &&
+           QFile::link(modelDir, models + QLatin1Char('/') + QFileInfo(modelDir).fileName());
+}
+
 QString HorvikRun::file(const QString& name) const
 {
     return programDir + QLatin1Char('/') + name;

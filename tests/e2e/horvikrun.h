@@ -32,6 +32,9 @@ public:
     // The run's own XDG_DATA_HOME: where the program keeps its state when it cannot write
     // its program directory. Each run has its own, so no run meets another's store or lock.
     QString dataHome() const { return userDirs.filePath(QStringLiteral("data")); }
+    // Lends the run the speech model installed for the user (a link in the run's own data
+    // folder), so the program listens with the neural engine; false when there is none.
+    bool lendSpeechModel(const QString& modelDir) const;
 
     // Starts horvik with the wall clock set to `now` (local time; TZ is passed on), the
     // clock then running on at real speed. An invalid `now` leaves the real clock.

@@ -9,6 +9,7 @@
 #include "heard.h"
 #include "horvikrun.h"
 #include "listener.h"
+#include "listeningmodel.h"
 #include "spokentext.h"
 #include "storefiles.h"
 
@@ -31,6 +32,32 @@ QString GrammarOf(const QStringList& sentences)
         text += QStringLiteral("topic: %1\n%2\n").arg(s, words.simplified());
     }
     return text;
+}
+
+// The flows hold for both engines: the neural one with the model installed for the user
+// (scripts/test downloads it), and pocketsphinx, which needs none.
+void AddEngines(const std::function<void(const char* engine)>& rows)
+{
+    rows("neural");
+    rows("pocketsphinx");
+}
+
+// Sets the run up to listen with that engine.
+bool ChooseEngine(HorvikRun& run, const QString& engine)
+{
+    QByteArray settings = FlowRecognitionSettings() + "engine=" + engine.toLatin1() + "\n";
+    if (engine == QLatin1String("neural")) {
+        QString why;
+        const std::optional<ListeningModel> model =
+            ListeningModel::Find(BuiltProgramDir(), ListeningModel::kDefaultName, &why);
+        if (!model) {
+            qWarning("%s Run build/program/horvik --download-model.", qPrintable(why));
+            return false;
+        }
+        if (!run.lendSpeechModel(model->dir))
+            return false;
+    }
+    return run.writeFile(QStringLiteral("recognition.ini"), settings);
 }
 
 QStringList Topics(const QStringList& heard)
@@ -58,19 +85,23 @@ private slots:
     // question's time-out. The alarm still to come stays.
     void missedAlarmsAreAskedAboutAloud_data()
     {
+        QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("answer");
-        QTest::newRow("yes") << QStringLiteral("yes");
-        QTest::newRow("no") << QStringLiteral("no");
-        QTest::newRow("no answer") << QString();
+        AddEngines([](const char* engine) {
+            for (const char* answer : {"yes", "no", ""})
+                QTest::addRow("%s %s", engine, *answer ? answer : "no answer")
+                    << QString::fromLatin1(engine) << QString::fromLatin1(answer);
+        });
     }
 
     void missedAlarmsAreAskedAboutAloud()
     {
+        QFETCH(QString, engine);
         QFETCH(QString, answer);
         HorvikRun run;
         QVERIFY(run.isValid());
         // What follows a command heard is under test, not how readily one is heard.
-        QVERIFY(run.writeFile(QStringLiteral("recognition.ini"), FlowRecognitionSettings()));
+        QVERIFY(ChooseEngine(run, engine));
         const QString message = run.file(QStringLiteral("rec0.wav"));
         QVERIFY(run.writeFile(QStringLiteral("rec0.wav"), heard::ToneWave(kMessageHz, 800)));
         const QString first = QStringLiteral("Dec 17, 2026 9:00");
@@ -141,30 +172,36 @@ private slots:
     // form.
     void whatTimeIsItIsAnswered_data()
     {
+        QTest::addColumn<QString>("engine");
         QTest::addColumn<QByteArray>("settings");
         QTest::addColumn<QTime>("now");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QStringList>("others");
-        QTest::newRow("24-hour clock")
-            << QByteArray() << QTime(14, 5, 3) << QStringLiteral("the time is 14:05")
-            << QStringList{QStringLiteral("the time is 2:05 PM"),
-                           QStringLiteral("the time is 14:06")};
-        QTest::newRow("12-hour clock")
-            << QByteArray("\"voice\",\"male\"\r\n\"clock\",\"h:mm AMPM\"\r\n\"saytime\",\"1\"\r\n")
-            << QTime(14, 5, 3) << QStringLiteral("the time is 2:05 PM")
-            << QStringList{QStringLiteral("the time is 14:05"),
-                           QStringLiteral("the time is 2:06 PM")};
+        AddEngines([](const char* engine) {
+            QTest::addRow("%s 24-hour clock", engine)
+                << QString::fromLatin1(engine) << QByteArray() << QTime(14, 5, 3)
+                << QStringLiteral("the time is 14:05")
+                << QStringList{QStringLiteral("the time is 2:05 PM"),
+                               QStringLiteral("the time is 14:06")};
+            QTest::addRow("%s 12-hour clock", engine)
+                << QString::fromLatin1(engine)
+                << QByteArray("\"voice\",\"male\"\r\n\"clock\",\"h:mm AMPM\"\r\n\"saytime\",\"1\"\r\n")
+                << QTime(14, 5, 3) << QStringLiteral("the time is 2:05 PM")
+                << QStringList{QStringLiteral("the time is 14:05"),
+                               QStringLiteral("the time is 2:06 PM")};
+        });
     }
 
     void whatTimeIsItIsAnswered()
     {
+        QFETCH(QString, engine);
         QFETCH(QByteArray, settings);
         QFETCH(QTime, now);
         QFETCH(QString, expected);
         QFETCH(QStringList, others);
         HorvikRun run;
         // What follows a command heard is under test, not how readily one is heard.
-        QVERIFY(run.writeFile(QStringLiteral("recognition.ini"), FlowRecognitionSettings()));
+        QVERIFY(ChooseEngine(run, engine));
         QVERIFY(run.writeFile(QStringLiteral("horvik.ini"), settings));
         SinkRecorder sink;
         QVERIFY(run.startShown(QDateTime(kToday, now)));
