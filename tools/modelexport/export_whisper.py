@@ -101,7 +101,7 @@ def read_dims(src):
     return config, dims
 
 
-def whisper_name(src, weights):
+def whisper_name(weights):
     """Hub state dict names to openai-whisper's; anything unknown is refused."""
     out = {}
     for name, tensor in weights.items():
@@ -133,12 +133,26 @@ def load_model(src, dims):
         weights = load_file(str(src / "model.safetensors"))
     except (SafetensorError, OSError, RuntimeError) as e:
         raise SourceError(f"model.safetensors cannot be read: {e}") from e
+    renamed = whisper_name(weights)
+    # Shapes first: a config that claims a far larger model must not get its memory.
+    d = dims["n_text_state"]
+    expected = {
+        "model.encoder.conv1.weight": (d, dims["n_mels"], 3),
+        "model.encoder.embed_positions.weight": (dims["n_audio_ctx"], d),
+        "model.decoder.embed_tokens.weight": (dims["n_vocab"], d),
+        "model.decoder.embed_positions.weight": (dims["n_text_ctx"], d),
+    }
+    for name, shape in expected.items():
+        found = tuple(weights[name].shape) if name in weights else None
+        if found != shape:
+            raise SourceError(f"model.safetensors does not fit config.json: {name} is {found}, "
+                              f"not {shape}")
     tied = weights.get("proj_out.weight")
-    if tied is not None and not torch.equal(tied, weights.get("model.decoder.embed_tokens.weight")):
+    if tied is not None and not torch.equal(tied, weights["model.decoder.embed_tokens.weight"]):
         raise SourceError("model.safetensors has an output projection apart from the embedding")
     model = Whisper(ModelDimensions(**dims))
     try:
-        model.load_state_dict(whisper_name(src, weights), strict=True)
+        model.load_state_dict(renamed, strict=True)
     except RuntimeError as e:
         raise SourceError(f"model.safetensors does not fit config.json: {e}") from e
     return model.eval()
@@ -149,6 +163,8 @@ def load_tokenizer(src, model):
     from whisper.tokenizer import get_tokenizer
 
     tok = get_tokenizer(model.is_multilingual, num_languages=model.num_languages)
+    if tok.encoding.n_vocab != model.dims.n_vocab:
+        raise SourceError(f"config.json's vocab_size {model.dims.n_vocab} is no whisper vocabulary")
     hub = {**read_json(src / "vocab.json"), **read_json(src / "added_tokens.json")}
     for name in ("<|endoftext|>", "<|startoftranscript|>", "<|transcribe|>",
                  "<|translate|>", "<|notimestamps|>"):
@@ -203,8 +219,9 @@ def decoder_module(model):
         """One decoding step over a self-attention cache of n_text_ctx positions.
 
         The tokens go to positions offset.. of the cache; positions past them are
-        handed back untouched. A step either starts at offset 0 or adds one token,
-        which is how sherpa-onnx calls it and all openai-whisper's causal mask needs."""
+        handed back untouched. A step either starts at offset 0 or adds one token:
+        that is how sherpa-onnx calls it, and openai-whisper's causal mask is right
+        only for those two."""
 
         def __init__(self):
             super().__init__()
@@ -242,14 +259,16 @@ def metadata(config, dims, model, tok):
     if not name.startswith("whisper-"):
         name = "whisper-" + name
     ints = lambda values: ",".join(str(int(v)) for v in values)
+    # openai-whisper hands the languages over in hash order; sorted by id, exports repeat exactly.
+    languages = sorted(zip(tok.all_language_tokens, tok.all_language_codes))
     meta = {
         "model_type": name,
         "version": "1",
         "maintainer": "horvik",
         **dims,
         "sot_sequence": ints(tok.sot_sequence),
-        "all_language_tokens": ints(tok.all_language_tokens),
-        "all_language_codes": ",".join(tok.all_language_codes),
+        "all_language_tokens": ints(i for i, _ in languages),
+        "all_language_codes": ",".join(code for _, code in languages),
         "sot": tok.sot,
         "sot_index": list(tok.sot_sequence).index(tok.sot),
         "eot": tok.eot,
