@@ -4,7 +4,8 @@ and leaves nothing at or beside the output folder.
 
     modelexport_refuses.py EXPORTER
 
-Runs EXPORTER with the model tools' interpreter (scripts/setup-model-tools)."""
+Runs EXPORTER with the model tools' interpreter (scripts/setup-model-tools, or
+$HORVIK_MODEL_TOOLS_PYTHON)."""
 
 import json
 import os
@@ -15,8 +16,11 @@ import unittest
 from pathlib import Path
 
 EXPORTER = None
-VENV = Path(os.environ.get("XDG_CACHE_HOME") or Path.home() / ".cache") / "horvik/model-tools"
-PYTHON = VENV / "bin/python"
+# Where scripts/setup-model-tools puts it, unless HORVIK_MODEL_TOOLS_PYTHON names another, as
+# for the program's own download.
+PYTHON = Path(os.environ.get("HORVIK_MODEL_TOOLS_PYTHON") or
+              Path(os.environ.get("XDG_CACHE_HOME") or Path.home() / ".cache")
+              / "horvik/model-tools/bin/python3")
 
 WHISPER_CONFIG = {
     "model_type": "whisper", "num_mel_bins": 80, "max_source_positions": 1500, "d_model": 384,
