@@ -14,6 +14,8 @@ import argparse
 import contextlib
 import json
 import os
+import re
+import signal
 import shutil
 import subprocess
 import sys
@@ -386,7 +388,8 @@ def export(src, out, precision):
     meta = metadata(config, dims, model, tok)
 
     out.parent.mkdir(parents=True, exist_ok=True)
-    work = Path(tempfile.mkdtemp(prefix=f".{out.name}.", dir=out.parent))
+    sweep_leftovers(out)
+    work = Path(tempfile.mkdtemp(prefix=scratch_prefix(out, "part"), dir=out.parent))
     try:
         fp32 = work / "fp32"
         fp32.mkdir()
@@ -433,12 +436,32 @@ def export(src, out, precision):
     log(f"wrote {out} in {time.monotonic() - started:.0f} s ({sizes}; {diff})")
 
 
+def scratch_prefix(out, kind):
+    return f".{out.name}.{kind}-{os.getpid()}-"
+
+
+def sweep_leftovers(out):
+    """Removes the scratch folders of earlier exports to OUT_DIR that were killed outright;
+    those of an export still running are left alone."""
+    pattern = re.compile(rf"\.{re.escape(out.name)}\.(?:part|old)-(\d+)-")
+    for entry in out.parent.iterdir():
+        found = pattern.match(entry.name)
+        if not found or not entry.is_dir() or entry.is_symlink():
+            continue
+        try:
+            os.kill(int(found.group(1)), 0)
+        except ProcessLookupError:
+            shutil.rmtree(entry, ignore_errors=True)
+        except OSError:
+            pass  # alive, under another user
+
+
 def replace_dir(new, out):
     """Moves the finished folder into place; an older export is moved aside first and removed
     after, so OUT_DIR is at every moment either absent, the old export or the new one."""
     old = None
     if out.exists() or out.is_symlink():
-        old = Path(tempfile.mkdtemp(prefix=f".{out.name}.old.", dir=out.parent))
+        old = Path(tempfile.mkdtemp(prefix=scratch_prefix(out, "old"), dir=out.parent))
         os.replace(out, old / out.name)
     os.replace(new, out)
     if old is not None:
@@ -452,12 +475,24 @@ def main(argv=None):
     parser.add_argument("--out", required=True, type=Path, help="folder to write the model to")
     parser.add_argument("--precision", choices=("int8", "fp32"), default="int8")
     args = parser.parse_args(argv)
+    # A stopped export (QProcess::terminate, Ctrl-C) removes its scratch folder on the way out.
+    # Raised inside PyTorch's tracer the exit comes back wrapped in a RuntimeError, hence the flag.
+    stopped = []
+
+    def stop(signum, _frame):
+        stopped.append(signum)
+        sys.exit(128 + signum)
+
+    signal.signal(signal.SIGTERM, stop)
     try:
         export(args.source, args.out.absolute(), args.precision)
     except SourceError as e:
         log(f"refusing {args.source}: {e}")
         return 1
     except (OSError, RuntimeError, subprocess.CalledProcessError) as e:
+        if stopped:
+            log("stopped")
+            return 128 + stopped[0]
         log(f"export failed: {e}")
         return 1
     return 0
