@@ -389,7 +389,7 @@ def export(src, out, precision):
 
     out.parent.mkdir(parents=True, exist_ok=True)
     sweep_leftovers(out)
-    work = Path(tempfile.mkdtemp(prefix=scratch_prefix(out, "part"), dir=out.parent))
+    work = Path(tempfile.mkdtemp(prefix=scratch_prefix(out, "new"), dir=out.parent))
     try:
         fp32 = work / "fp32"
         fp32.mkdir()
@@ -402,14 +402,14 @@ def export(src, out, precision):
         if precision == "int8":
             from onnxruntime.quantization import QuantType, quantize_dynamic
 
-            for part, name in zip(("encoder.onnx", "decoder.onnx"), names):
+            for graph, name in zip(("encoder.onnx", "decoder.onnx"), names):
                 # It prints a line for every activation-by-activation MatMul it leaves alone.
                 with open(os.devnull, "w") as quiet, contextlib.redirect_stdout(quiet):
-                    quantize_dynamic(str(fp32 / part), str(work / name),
+                    quantize_dynamic(str(fp32 / graph), str(work / name),
                                      op_types_to_quantize=["MatMul"], weight_type=QuantType.QInt8)
         else:
-            for part in names:
-                os.replace(fp32 / part, work / part)
+            for graph in names:
+                os.replace(fp32 / graph, work / graph)
         shutil.rmtree(fp32)
         set_metadata(work / names[0], meta)
         set_metadata(work / names[1], {k: meta[k] for k in ("model_type", "version", "maintainer")})
@@ -443,7 +443,7 @@ def scratch_prefix(out, kind):
 def sweep_leftovers(out):
     """Removes the scratch folders of earlier exports to OUT_DIR that were killed outright;
     those of an export still running are left alone."""
-    pattern = re.compile(rf"\.{re.escape(out.name)}\.(?:part|old)-(\d+)-")
+    pattern = re.compile(rf"\.{re.escape(out.name)}\.(?:new|old)-(\d+)-")
     for entry in out.parent.iterdir():
         found = pattern.match(entry.name)
         if not found or not entry.is_dir() or entry.is_symlink():
