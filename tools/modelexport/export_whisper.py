@@ -404,9 +404,12 @@ def export(src, out, precision):
 
             for graph, name in zip(("encoder.onnx", "decoder.onnx"), names):
                 # It prints a line for every activation-by-activation MatMul it leaves alone.
+                # The token table (a Gather) is most of the decoder: quantized too, the
+                # decoder takes a third of the memory, with the same transcripts.
                 with open(os.devnull, "w") as quiet, contextlib.redirect_stdout(quiet):
                     quantize_dynamic(str(fp32 / graph), str(work / name),
-                                     op_types_to_quantize=["MatMul"], weight_type=QuantType.QInt8)
+                                     op_types_to_quantize=["MatMul", "Gather"],
+                                     weight_type=QuantType.QInt8)
         else:
             for graph in names:
                 os.replace(fp32 / graph, work / graph)
