@@ -83,6 +83,19 @@ QString NormalizedTranscript(const QString& text)
         if (!w.isEmpty())
             words << Word(w);
     }
+    // Whisper sometimes writes a short utterance out several times over ("Help. Help.
+    // Help."); the same words said again and again are said once.
+    for (qsizetype n = 1; n <= words.size() / 2; ++n) {
+        if (words.size() % n)
+            continue;
+        bool repeated = true;
+        for (qsizetype i = n; i < words.size() && repeated; ++i)
+            repeated = words[i] == words[i % n];
+        if (repeated) {
+            words = words.mid(0, n);
+            break;
+        }
+    }
     return words.join(QLatin1Char(' '));
 }
 

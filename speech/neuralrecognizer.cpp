@@ -65,7 +65,17 @@ public:
             Qt::QueuedConnection);
     }
 
-    void SetGrammar(const Grammar& g) { match.emplace(g); }
+    void SetGrammar(const Grammar& g)
+    {
+        match.emplace(g);
+        // A command is said on its own, so an utterance far longer than the longest phrase
+        // is talk: it is not written down at all, which is most of what continuous talk
+        // would cost and a source of false replies the less.
+        qsizetype words = 1;
+        for (const Grammar::Match& m : g.Phrases())
+            words = std::max(words, m.words.count(QLatin1Char(' ')) + 1);
+        longestCommand = std::max<qint64>(4 * 16000, (2000 + 500 * words) * 16);
+    }
 
     void SetEpoch(quint64 e)
     {
@@ -153,8 +163,10 @@ private:
         while (std::optional<VoiceDetector::Segment> s = vad->Next()) {
             if (s->samples.empty())
                 continue;
-            const std::vector<float> audio = WithMargins(*s);
-            const QString text = transcriber->Transcribe(audio.data(), audio.size());
+            const bool talk = qint64(s->samples.size()) > longestCommand;
+            const std::vector<float> audio = talk ? std::vector<float>() : WithMargins(*s);
+            const QString text =
+                talk ? QString() : transcriber->Transcribe(audio.data(), audio.size());
             const std::optional<Grammar::Match> m = match->Find(text);
             const qint64 end = base + s->start + qint64(s->samples.size()) + streamOffset;
             const quint64 e = epoch;
@@ -183,6 +195,7 @@ private:
     qint64 heardStart = 0;
     qint64 streamOffset = 0;
     qint64 base = 0;
+    qint64 longestCommand = 0; // samples
     quint64 epoch = 0;
 };
 

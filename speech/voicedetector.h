@@ -17,7 +17,7 @@ public:
     struct Settings
     {
         float threshold = 0.5f;
-        float minSilenceS = 0.3f; // quiet that ends an utterance: most of the answer's delay
+        float minSilenceS = 0.25f; // quiet that ends an utterance: most of the answer's delay
         float minSpeechS = 0.1f;  // "no" is short
         float maxSpeechS = 15.0f; // longer talk is cut; whisper hears at most 30 s at once
     };

@@ -34,6 +34,10 @@ private slots:
         QTest::newRow("hyphen") << "Well-known" << "well known";
         QTest::newRow("quotes") << "'Help'" << "help";
         QTest::newRow("nothing") << "..." << "";
+        QTest::newRow("written out again") << "Help. Help. Help." << "help";
+        QTest::newRow("phrase again") << "What can I say? What can I say?" << "what can i say";
+        QTest::newRow("not a repeat") << "no no yes" << "no no yes";
+        QTest::newRow("repeat cut short") << "help help hel" << "help help hel";
     }
     void normalizes()
     {
