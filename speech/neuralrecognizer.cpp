@@ -13,6 +13,8 @@
 #include <QSettings>
 #include <QThread>
 
+#include <malloc.h>
+
 #include <memory>
 #include <optional>
 
@@ -54,6 +56,9 @@ public:
             }
         }
         const bool ok = transcriber != nullptr;
+        // Loading reads each file whole and builds the graphs beside it; what it freed goes
+        // back to the system rather than staying in the heap for the clock's whole run.
+        malloc_trim(0);
         const QString dir = ok ? model->dir : QString();
         QMetaObject::invokeMethod(
             owner,
