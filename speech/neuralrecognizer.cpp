@@ -1,6 +1,5 @@
 #include "neuralrecognizer.h"
 
-#include "audiooutput.h"
 #include "commandmatch.h"
 #include "grammar.h"
 #include "inputgate.h"
@@ -128,10 +127,7 @@ public:
     }
 
 private:
-    static bool AnswerMayFollow()
-    {
-        return AudioOutput::shared().WasActiveWithin(std::chrono::milliseconds(3000));
-    }
+    static bool AnswerMayFollow() { return MicrophoneFeed::AnswerMayFollow(); }
 
     void Hear(const float* samples, std::size_t count)
     {
@@ -205,7 +201,13 @@ private:
 };
 
 NeuralRecognizer::NeuralRecognizer(const Options& opts, QObject* parent)
-    : SpeechRecognizer(parent), options(opts)
+    : SpeechRecognizer(parent), options(opts),
+      microphone([this](const qint16* s, std::size_t n) { Feed(s, n); },
+                 // Horvik's own voice or chime: drop a half-heard utterance.
+                 [this] {
+                     QMetaObject::invokeMethod(
+                         worker, [w = worker] { w->Abort(); }, Qt::QueuedConnection);
+                 })
 {
     if (options.vadModel.isEmpty())
         options.vadModel = DefaultVadModel();
@@ -226,7 +228,7 @@ NeuralRecognizer::NeuralRecognizer(const Options& opts, QObject* parent)
 
 NeuralRecognizer::~NeuralRecognizer()
 {
-    Unsubscribe();
+    microphone.Stop();
     thread->quit();
     thread->wait();
 }
@@ -271,7 +273,8 @@ void NeuralRecognizer::StartListening()
     const quint64 e = ++epoch;
     QMetaObject::invokeMethod(
         worker, [w = worker, e] { w->SetEpoch(e); }, Qt::QueuedConnection);
-    Subscribe();
+    if (options.useMicrophone)
+        microphone.Start(inputDevice);
 }
 
 void NeuralRecognizer::StopListening()
@@ -280,47 +283,7 @@ void NeuralRecognizer::StopListening()
     const quint64 e = ++epoch;
     QMetaObject::invokeMethod(
         worker, [w = worker, e] { w->SetEpoch(e); }, Qt::QueuedConnection);
-    Unsubscribe();
-}
-
-void NeuralRecognizer::Subscribe()
-{
-    if (!options.useMicrophone || subscription >= 0)
-        return;
-    AudioInput::shared().SetDevice(inputDevice);
-    const bool soon = audioSoon;
-    subscription = AudioInput::shared().Subscribe(
-        [this](const qint16* s, std::size_t n) {
-            // Horvik's own voice or chime: never transcribe it, and drop a half-heard
-            // utterance.
-            if (AudioOutput::shared().IsActive()) {
-                if (!mutedByOutput.exchange(true))
-                    QMetaObject::invokeMethod(
-                        worker, [w = worker] { w->Abort(); }, Qt::QueuedConnection);
-                return;
-            }
-            mutedByOutput = false;
-            Feed(s, n);
-        },
-        LatencyMs(soon));
-    if (audioSoon != soon)
-        AudioInput::shared().SetLatency(subscription, LatencyMs(audioSoon));
-}
-
-void NeuralRecognizer::Unsubscribe()
-{
-    const int id = subscription.exchange(-1);
-    if (id >= 0)
-        AudioInput::shared().Unsubscribe(id);
-}
-
-void NeuralRecognizer::WantAudioSoon(bool soon)
-{
-    if (audioSoon.exchange(soon) == soon)
-        return;
-    const int id = subscription;
-    if (id >= 0)
-        AudioInput::shared().SetLatency(id, LatencyMs(soon));
+    microphone.Stop();
 }
 
 void NeuralRecognizer::Feed(const qint16* samples, std::size_t count)

@@ -2,6 +2,7 @@
 
 #include "audioinput.h"
 #include "listeningmodel.h"
+#include "microphonefeed.h"
 #include "speechrecognizer.h"
 
 #include <QString>
@@ -77,13 +78,7 @@ signals:
 private:
     friend class NeuralWorker;
     void Deliver(quint64 epoch, const QString& words, const QString& topic);
-    void Subscribe();
-    void Unsubscribe();
-    void WantAudioSoon(bool soon);
-
-    static constexpr int kQuietLatencyMs = 500;
-    static constexpr int kSpeechLatencyMs = AudioInput::kDefaultLatencyMs;
-    static int LatencyMs(bool soon) { return soon ? kSpeechLatencyMs : kQuietLatencyMs; }
+    void WantAudioSoon(bool soon) { microphone.WantSoon(soon); }
 
     Options options;
     QString modelDir;
@@ -92,9 +87,7 @@ private:
     bool listening = false;
     bool ready = false;
     quint64 epoch = 0;
-    std::atomic<int> subscription{-1};
-    std::atomic<bool> mutedByOutput{false};
-    std::atomic<bool> audioSoon{false};
     QThread* thread = nullptr;
     NeuralWorker* worker = nullptr;
+    MicrophoneFeed microphone; // last: stopped before the worker goes
 };

@@ -99,11 +99,7 @@ public:
 private:
     // Horvik has just spoken or is speaking: the user may answer at once, and the end of
     // its voice must be told from the audio after it in short pieces.
-    static bool AnswerMayFollow()
-    {
-        return AudioOutput::shared().WasActiveWithin(
-            std::chrono::milliseconds(PocketSphinxRecognizer::kAnswerWindowMs));
-    }
+    static bool AnswerMayFollow() { return MicrophoneFeed::AnswerMayFollow(); }
 
     std::unique_ptr<PocketSphinxDecoder> MakeDecoder(const QString& speakerTransform) const
     {
@@ -214,7 +210,13 @@ PocketSphinxRecognizer::PocketSphinxRecognizer(QObject* parent)
 
 PocketSphinxRecognizer::PocketSphinxRecognizer(const Options& opts, QObject* parent)
     : SpeechRecognizer(parent), options(opts),
-      voice(opts.voiceDir.isEmpty() ? VoiceStore::InProgramDirectory() : VoiceStore(opts.voiceDir))
+      voice(opts.voiceDir.isEmpty() ? VoiceStore::InProgramDirectory() : VoiceStore(opts.voiceDir)),
+      microphone([this](const qint16* s, std::size_t n) { Feed(s, n); },
+                 // Horvik's own voice or chime: drop a half-heard utterance.
+                 [this] {
+                     QMetaObject::invokeMethod(
+                         worker, [w = worker] { w->Abort(); }, Qt::QueuedConnection);
+                 })
 {
     settingsPath =
         options.settingsPath.isEmpty() ? OptionsPath(ProgramDirectory()) : options.settingsPath;
@@ -240,7 +242,7 @@ PocketSphinxRecognizer::PocketSphinxRecognizer(const Options& opts, QObject* par
 
 PocketSphinxRecognizer::~PocketSphinxRecognizer()
 {
-    Unsubscribe();
+    microphone.Stop();
     thread->quit();
     thread->wait();
 }
@@ -268,7 +270,8 @@ void PocketSphinxRecognizer::StartListening()
     const quint64 e = ++epoch;
     QMetaObject::invokeMethod(
         worker, [w = worker, e] { w->SetEpoch(e); }, Qt::QueuedConnection);
-    Subscribe();
+    if (options.useMicrophone)
+        microphone.Start(inputDevice);
 }
 
 void PocketSphinxRecognizer::StopListening()
@@ -277,47 +280,7 @@ void PocketSphinxRecognizer::StopListening()
     const quint64 e = ++epoch;
     QMetaObject::invokeMethod(
         worker, [w = worker, e] { w->SetEpoch(e); }, Qt::QueuedConnection);
-    Unsubscribe();
-}
-
-void PocketSphinxRecognizer::Subscribe()
-{
-    if (!options.useMicrophone || subscription >= 0)
-        return;
-    AudioInput::shared().SetDevice(inputDevice);
-    const bool soon = audioSoon;
-    subscription = AudioInput::shared().Subscribe(
-        [this](const qint16* s, std::size_t n) {
-            // Horvik's own voice or chime: never decode it, and drop a half-heard utterance.
-            if (AudioOutput::shared().IsActive()) {
-                if (!mutedByOutput.exchange(true))
-                    QMetaObject::invokeMethod(
-                        worker, [w = worker] { w->Abort(); }, Qt::QueuedConnection);
-                return;
-            }
-            mutedByOutput = false;
-            Feed(s, n);
-        },
-        LatencyMs(soon));
-    // The worker may have changed its wish while the subscription was made.
-    if (audioSoon != soon)
-        AudioInput::shared().SetLatency(subscription, LatencyMs(audioSoon));
-}
-
-void PocketSphinxRecognizer::Unsubscribe()
-{
-    const int id = subscription.exchange(-1);
-    if (id >= 0)
-        AudioInput::shared().Unsubscribe(id);
-}
-
-void PocketSphinxRecognizer::WantAudioSoon(bool soon)
-{
-    if (audioSoon.exchange(soon) == soon)
-        return;
-    const int id = subscription;
-    if (id >= 0)
-        AudioInput::shared().SetLatency(id, LatencyMs(soon));
+    microphone.Stop();
 }
 
 void PocketSphinxRecognizer::Feed(const qint16* samples, std::size_t count)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audioinput.h"
+#include "microphonefeed.h"
 #include "speechrecognizer.h"
 #include "verifier.h"
 #include "voicestore.h"
@@ -92,22 +93,10 @@ signals:
 private:
     friend class PocketSphinxWorker;
     void Deliver(quint64 epoch, const QString& words, const QString& topic);
-    void Subscribe();
-    void Unsubscribe();
     // From the worker: whether the audio may wait (nothing worth decoding is going on)
     // or should reach it soon (an utterance may be under way, or Horvik has just spoken
     // and an answer may follow).
-    void WantAudioSoon(bool soon);
-
-    // While only quiet is heard the microphone's audio comes in two pieces a second (each
-    // wake-up of the capture and recognizer threads costs more than the audio it brings);
-    // once the gate opens it comes in short pieces, so a command's end reaches the
-    // decoder within tens of ms. The gate's pre-roll covers the onset either way, and
-    // even a short word and the quiet that ends it last longer than one quiet piece.
-    static constexpr int kQuietLatencyMs = 500;
-    static constexpr int kSpeechLatencyMs = AudioInput::kDefaultLatencyMs;
-    static constexpr int kAnswerWindowMs = 3000;
-    static int LatencyMs(bool soon) { return soon ? kSpeechLatencyMs : kQuietLatencyMs; }
+    void WantAudioSoon(bool soon) { microphone.WantSoon(soon); }
 
     Options options;
     VoiceStore voice;
@@ -117,9 +106,7 @@ private:
     double strictness = Verifier::kDefaultStrictness;
     bool listening = false;
     quint64 epoch = 0;
-    std::atomic<int> subscription{-1};
-    std::atomic<bool> mutedByOutput{false};
-    std::atomic<bool> audioSoon{false};
     QThread* thread = nullptr;
     PocketSphinxWorker* worker = nullptr;
+    MicrophoneFeed microphone; // last: stopped before the worker goes
 };
