@@ -1066,7 +1066,11 @@ void ReportAsBuilt(const SpeechCorpus& corpus, const CorpusOptions& options, boo
     const Judge asBuilt = [](const Heard& h) { return h.accepted; };
     if (corpus.engine == Engine::Neural) {
         // It has no confidence to compare with: a transcript matches a phrase or it does not.
-        corpus.Report(qPrintable(QStringLiteral("%1 set, the neural engine as built:")
+        corpus.Report(qPrintable(QStringLiteral("%1 set, the neural engine as built (its delay "
+                                                "here is where the voice detector ended the "
+                                                "utterance in the stream, without the time "
+                                                "whisper takes; the real-time delay follows "
+                                                "below):")
                                      .arg(heldOut ? "held-out" : "tuning")),
                       asBuilt, true, summary);
         return;
