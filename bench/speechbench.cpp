@@ -3,15 +3,20 @@
 // heard by one recognizer, its commands and ordinary talk in a fixed shuffled order with
 // pauses between. Prints its figures. speechtune fits the verifier on the tuning set.
 //
-//   bench_speech [report|perf|enrolled] [--sentences N] [--threads N] [--dump FILE]
+//   bench_speech [report|perf|enrolled] [--engine pocketsphinx|neural|both] [--model DIR]
+//                [--sentences N] [--threads N] [--dump FILE]
 //                [--voice PART] [--no-perf] [--strictness S] [--baseline CONFIDENCE]
 //                [--everyday K] [--train-snr DB] [--tuning]
+//   Both engines (the default) hear the same streams, one after the other; a table of the
+//   two side by side ends the report. The neural engine runs one inference thread per
+//   stream, `--threads` streams at a time.
 //   "enrolled" measures what learning the user's voice gains (enrolled.h).
 //   The single measure (confidence alone) is shown for comparison at --baseline, or by
 //   default at the line where no more ordinary sentences pass than through the verifier,
 //   chosen on the voices reported: the line most in its favour.
 #include "enrolled.h"
 #include "flitesynthesizer.h"
+#include "neuralrecognizer.h"
 #include "pocketsphinxdecoder.h"
 #include "pocketsphinxrecognizer.h"
 #include "speechcorpus.h"
@@ -31,6 +36,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -85,14 +91,76 @@ void MeasureCpu(const SpeechCorpus& bench)
                 silence, talk);
 }
 
-// From the end of a command's last sample, fed at the pace of a microphone, to PhraseHeard.
-void MeasureDelay(const SpeechCorpus& bench)
+NeuralRecognizer::Options NeuralOptions(const QString& model, const QTemporaryDir& dir)
 {
-    PocketSphinxRecognizer::Options o;
-    o.useMicrophone = false;
-    QTemporaryDir dir;
+    NeuralRecognizer::Options o;
+    o.modelDir = model;
+    o.vadModel = QStringLiteral(HORVIK_PROGRAM_DIR "/silero_vad.onnx");
     o.settingsPath = dir.filePath(QStringLiteral("recognition.ini"));
-    PocketSphinxRecognizer r(o);
+    o.useMicrophone = false;
+    o.threads = 1;
+    return o;
+}
+
+// A neural recognizer whose model has loaded (the worker loads it first), or none.
+std::unique_ptr<NeuralRecognizer> ReadyNeural(const QString& model, const QTemporaryDir& dir)
+{
+    auto r = std::make_unique<NeuralRecognizer>(NeuralOptions(model, dir));
+    QString why;
+    QObject::connect(r.get(), &NeuralRecognizer::ModelLoaded,
+                     [&why](bool, const QString& w) { why = w; });
+    r->WaitIdle();
+    if (!r->IsReady()) {
+        std::printf("\nthe neural engine cannot listen: %s\n", qPrintable(why));
+        return nullptr;
+    }
+    return r;
+}
+
+// The neural engine's CPU time per second of audio, on one inference thread: a quiet
+// room (the input gate keeps it from the model), then continuous speech.
+void MeasureNeuralCpu(const SpeechCorpus& bench, const QString& model)
+{
+    QTemporaryDir dir;
+    std::unique_ptr<NeuralRecognizer> r = ReadyNeural(model, dir);
+    if (!r)
+        return;
+    r->LoadGrammarFile(QStringLiteral(HORVIK_PROGRAM_DIR "/start.grm"));
+    r->StartListening();
+    r->WaitIdle();
+    std::mt19937 rng(4);
+    std::normal_distribution<double> g(0.0, 20.0);
+    std::vector<qint16> quiet(16000 * 60);
+    for (qint16& s : quiet)
+        s = qint16(g(rng));
+    double t0 = CpuSeconds();
+    r->Feed(quiet);
+    r->Flush();
+    r->WaitIdle();
+    const double silence = (CpuSeconds() - t0) / 60.0;
+    std::vector<qint16> speech;
+    for (const Clip& c : bench.clips)
+        if (c.kind == Sentence && speech.size() < 16000 * 60) {
+            speech.insert(speech.end(), c.speech.begin(), c.speech.end());
+            speech.resize(speech.size() + 3200);
+        }
+    int utterances = 0;
+    QObject::connect(r.get(), &NeuralRecognizer::UtteranceTranscribed, [&] { ++utterances; });
+    t0 = CpuSeconds();
+    r->Feed(speech);
+    r->Flush();
+    r->WaitIdle();
+    const double talk = (CpuSeconds() - t0) / (speech.size() / 16000.0);
+    std::printf("\nneural engine, CPU per second of audio (one inference thread): silence %.4f x "
+                "real time, continuous speech %.4f x real time (%.0f s, %d utterances written "
+                "down)\n",
+                silence, talk, speech.size() / 16000.0, utterances);
+}
+
+// From the end of a command's last sample, fed at the pace of a microphone, to PhraseHeard.
+template <typename Recognizer>
+void MeasureDelay(const SpeechCorpus& bench, Recognizer& r, const char* engine)
+{
     r.LoadGrammarFile(QStringLiteral(HORVIK_PROGRAM_DIR "/start.grm"));
     r.StartListening();
     std::vector<const Clip*> commands;
@@ -134,12 +202,30 @@ void MeasureDelay(const SpeechCorpus& bench)
     }
     std::sort(delays.begin(), delays.end());
     if (delays.empty()) {
-        std::printf("\nend of speech to PhraseHeard: no command heard\n");
+        std::printf("\n%s, end of speech to PhraseHeard: no command heard\n", engine);
         return;
     }
-    std::printf("\nend of speech to PhraseHeard (real-time feed, %zu commands, %d not heard): "
-                "median %.0f ms, max %.0f ms\n",
-                delays.size(), missed, delays[delays.size() / 2], delays.back());
+    std::printf("\n%s, end of speech to PhraseHeard (real-time feed, %zu commands, %d not "
+                "heard): median %.0f ms, 90 %% %.0f ms, max %.0f ms\n",
+                engine, delays.size(), missed, delays[delays.size() / 2],
+                delays[delays.size() * 9 / 10], delays.back());
+}
+
+void MeasurePocketSphinxDelay(const SpeechCorpus& bench)
+{
+    PocketSphinxRecognizer::Options o;
+    o.useMicrophone = false;
+    QTemporaryDir dir;
+    o.settingsPath = dir.filePath(QStringLiteral("recognition.ini"));
+    PocketSphinxRecognizer r(o);
+    MeasureDelay(bench, r, "pocketsphinx");
+}
+
+void MeasureNeuralDelay(const SpeechCorpus& bench, const QString& model)
+{
+    QTemporaryDir dir;
+    if (std::unique_ptr<NeuralRecognizer> r = ReadyNeural(model, dir))
+        MeasureDelay(bench, *r, "neural engine");
 }
 
 // Cases in Horvik's own voices that the recognizer still gets wrong, and that its tests
@@ -195,10 +281,24 @@ void MeasureKnownCases()
 }
 
 // Peak memory of a process that only runs the recognizer, measured in a child.
-int MemoryChild()
+int MemoryChild(const QString& engine, const QString& model)
 {
     const long before = PeakKb();
-    {
+    if (engine == QLatin1String("neural")) {
+        QTemporaryDir dir;
+        std::unique_ptr<NeuralRecognizer> r = ReadyNeural(model, dir);
+        if (!r)
+            return 1;
+        r->LoadGrammarFile(QStringLiteral(HORVIK_PROGRAM_DIR "/start.grm"));
+        r->StartListening();
+        FliteSynthesizer voice;
+        for (const char* s : {"what time is it", "the weather is lovely today", "list alarms",
+                              "help", "tell me a story about a dragon"}) {
+            r->Feed(UtteranceAudio{}.Make(voice.Render(QString::fromLatin1(s)).samples));
+            r->Flush();
+            r->WaitIdle();
+        }
+    } else {
         PocketSphinxRecognizer::Options o;
         o.useMicrophone = false;
         QTemporaryDir dir;
@@ -217,19 +317,60 @@ int MemoryChild()
     return 0;
 }
 
-void MeasureMemory()
+void MeasureMemory(const QString& engine = QStringLiteral("pocketsphinx"),
+                   const QString& model = QString())
 {
     QProcess p;
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("memory")});
-    p.waitForFinished(60000);
-    const QList<QByteArray> f = p.readAllStandardOutput().trimmed().split(' ');
+    QStringList args = {QStringLiteral("memory"), QStringLiteral("--engine"), engine};
+    if (!model.isEmpty())
+        args << QStringLiteral("--model") << model;
+    p.start(QCoreApplication::applicationFilePath(), args);
+    p.waitForFinished(120000);
+    const QList<QByteArray> f = p.readAllStandardOutput().trimmed().split('\n').last().split(' ');
+    const char* name = engine == QLatin1String("neural") ? "neural engine" : "pocketsphinx";
     if (f.size() != 2) {
-        std::printf("\npeak memory: not measured\n");
+        std::printf("\n%s, peak memory: not measured\n", name);
         return;
     }
-    std::printf("\npeak memory: %.1f MB for the whole process, %.1f MB of it after the recognizer "
-                "started (before: Qt, flite and the program)\n",
-                f[1].toLong() / 1024.0, (f[1].toLong() - f[0].toLong()) / 1024.0);
+    std::printf("\n%s, peak memory: %.1f MB for the whole process, %.1f MB of it after the "
+                "recognizer started (before: Qt, flite and the program)%s\n",
+                name, f[1].toLong() / 1024.0, (f[1].toLong() - f[0].toLong()) / 1024.0,
+                engine == QLatin1String("neural") ? ", with the model loaded" : "");
+}
+
+// Both engines' figures in each room, from their reports above.
+void PrintSideBySide(const Summary& ps, const Summary& nn)
+{
+    std::printf("\nboth engines on the same streams (pocketsphinx | neural):\n  %-26s", "");
+    for (int cond = 0; cond < ConditionCount; ++cond)
+        std::printf(" %-24s", qPrintable(SpeechCorpus::ConditionName(cond)));
+    const auto row = [&](const char* name, auto text) {
+        std::printf("\n  %-26s", name);
+        for (int cond = 0; cond < ConditionCount; ++cond) {
+            const auto a = ps.find(cond), b = nn.find(cond);
+            if (a == ps.end() || b == nn.end())
+                std::printf(" %-24s", "-");
+            else
+                std::printf(" %-24s",
+                            qPrintable(text(a->second) + QStringLiteral(" | ") + text(b->second)));
+        }
+    };
+    row("commands answered (%)", [](const RoomSummary& r) {
+        return r.answered.total ? QString::number(r.answered.Percent(), 'f', 1)
+                                : QStringLiteral("-");
+    });
+    row("false replies / h of talk", [](const RoomSummary& r) {
+        return r.talkSeconds > 0 ? QString::number(r.talkReplies / (r.talkSeconds / 3600), 'f', 1)
+                                 : QStringLiteral("-");
+    });
+    row("answered wrong (count)", [](const RoomSummary& r) { return QString::number(r.wrong); });
+    row("delay, median (ms)", [](const RoomSummary& r) {
+        return r.hasDelay ? QString::number(r.delayMedianMs, 'f', 0) : QStringLiteral("-");
+    });
+    row("delay, 90 % (ms)", [](const RoomSummary& r) {
+        return r.hasDelay ? QString::number(r.delay90Ms, 'f', 0) : QStringLiteral("-");
+    });
+    std::printf("\n");
 }
 
 } // namespace
@@ -259,13 +400,31 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("tuning"),
                       QStringLiteral("enrolled: the tuning set's voices, with other rules for "
                                      "the user's line.")});
+    parser.addOption({QStringLiteral("engine"),
+                      QStringLiteral("The listening engine: pocketsphinx, neural or both (the "
+                                     "default)."),
+                      QStringLiteral("engine"), QStringLiteral("both")});
+    parser.addOption({QStringLiteral("model"),
+                      QStringLiteral("The neural engine's model folder (verified and checked; "
+                                     "tools/checkmodel checks one). Default: the one Horvik "
+                                     "finds."),
+                      QStringLiteral("dir")});
     AddCorpusOptions(parser);
     parser.process(app);
     const QStringList positional = parser.positionalArguments();
     const QString mode = positional.value(0, QStringLiteral("report"));
+    const QString engine = parser.value(QStringLiteral("engine"));
+    const QString model = parser.value(QStringLiteral("model"));
     // The child that measures memory runs this program again.
     if (mode == QLatin1String("memory"))
-        return MemoryChild();
+        return MemoryChild(engine, model);
+    if (engine != QLatin1String("pocketsphinx") && engine != QLatin1String("neural") &&
+        engine != QLatin1String("both")) {
+        std::fprintf(stderr, "bench_speech: --engine takes pocketsphinx, neural or both\n");
+        return 2;
+    }
+    const bool usePs = engine != QLatin1String("neural");
+    const bool useNeural = engine != QLatin1String("pocketsphinx");
     CorpusOptions options;
     QString error;
     const bool enrolled = mode == QLatin1String("enrolled");
@@ -293,20 +452,58 @@ int main(int argc, char** argv)
         return 1;
     if (enrolled)
         return ReportEnrolled(bench, options, heldOut, trainSnrDb);
+    const QString neuralTitle =
+        QStringLiteral(
+            "== the neural engine (voice detector, whisper%1, exact match; one inference "
+            "thread per stream, %2 streams at a time) ==")
+            .arg(model.isEmpty() ? QString() : QStringLiteral(" from ") + model)
+            .arg(options.threads);
+    const auto perf = [&](bool knownCases) {
+        if (usePs) {
+            std::printf("\n== pocketsphinx: CPU, delay, memory ==\n");
+            if (knownCases)
+                MeasureKnownCases();
+            MeasureCpu(bench);
+            MeasurePocketSphinxDelay(bench);
+            MeasureMemory();
+        }
+        if (useNeural) {
+            std::printf("\n== the neural engine: CPU, delay, memory ==\n");
+            MeasureNeuralCpu(bench, model);
+            MeasureNeuralDelay(bench, model);
+            MeasureMemory(QStringLiteral("neural"), model);
+        }
+    };
     if (mode == QLatin1String("perf")) {
         // CPU, delay and memory alone, for a quick look.
-        MeasureCpu(bench);
-        MeasureDelay(bench);
-        MeasureMemory();
+        perf(false);
         return 0;
     }
-    DecodeCorpus(bench, options);
-    ReportAsBuilt(bench, options, true);
+    Summary psSummary, neuralSummary;
+    bool neuralHeard = false;
+    const QString dump = options.dump;
+    if (usePs) {
+        std::printf("\n== pocketsphinx ==\n");
+        bench.engine = Engine::PocketSphinx;
+        if (useNeural && !dump.isEmpty())
+            options.dump = dump + QStringLiteral(".pocketsphinx");
+        DecodeCorpus(bench, options);
+        ReportAsBuilt(bench, options, true, &psSummary);
+    }
+    if (useNeural) {
+        std::printf("\n%s\n", qPrintable(neuralTitle));
+        bench.engine = Engine::Neural;
+        bench.neuralModel = model;
+        if (usePs && !dump.isEmpty())
+            options.dump = dump + QStringLiteral(".neural");
+        neuralHeard = DecodeCorpus(bench, options);
+        if (neuralHeard)
+            ReportAsBuilt(bench, options, true, &neuralSummary);
+    }
+    if (usePs && neuralHeard)
+        PrintSideBySide(psSummary, neuralSummary);
     if (parser.isSet(QStringLiteral("no-perf")))
         return 0;
-    MeasureKnownCases();
-    MeasureCpu(bench);
-    MeasureDelay(bench);
-    MeasureMemory();
+    perf(true);
     return 0;
 }

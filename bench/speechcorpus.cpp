@@ -1,10 +1,14 @@
 #include "speechcorpus.h"
 
+#include "commandmatch.h"
 #include "flitesynthesizer.h"
+#include "neuralrecognizer.h"
+#include "pipervoice.h"
 #include "pocketsphinxrecognizer.h"
 #include "utterance.h"
 
 #include <QCommandLineParser>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -33,42 +37,47 @@ namespace {
 struct Voice
 {
     const char* name;
-    int flite;          // flite voice number, or -1 for espeak-ng
+    int flite;          // flite voice number, or -1 for espeak-ng and piper
     const char* espeak; // espeak-ng voice
     bool heldOut;
+    const char* piper; // a piper voice in the cache of tools/preparepipervoices.py
 };
 
 const Voice kVoices[] = {
-    {"flite slt", FliteSynthesizer::Slt, nullptr, false},
-    {"flite rms", FliteSynthesizer::Rms, nullptr, false},
-    {"espeak en-us+f3", -1, "en-us+f3", false},
-    {"espeak en-us+m3", -1, "en-us+m3", false},
-    {"espeak en+f2", -1, "en+f2", false},
+    {"flite slt", FliteSynthesizer::Slt, nullptr, false, nullptr},
+    {"flite rms", FliteSynthesizer::Rms, nullptr, false, nullptr},
+    {"espeak en-us+f3", -1, "en-us+f3", false, nullptr},
+    {"espeak en-us+m3", -1, "en-us+m3", false, nullptr},
+    {"espeak en+f2", -1, "en+f2", false, nullptr},
     // More tuning accents and voice qualities, so that the fit learns what a right command
     // looks like in any voice rather than in five. None of them shares a variant with the
     // held-out voices or an accent and variant with the babble talkers.
-    {"espeak en-us+m1", -1, "en-us+m1", false},
-    {"espeak en-us+f2", -1, "en-us+f2", false},
-    {"espeak en-gb+m3", -1, "en-gb+m3", false},
-    {"espeak en-gb+f3", -1, "en-gb+f3", false},
-    {"espeak en-gb-scotland+m1", -1, "en-gb-scotland+m1", false},
-    {"espeak en-gb-scotland+f2", -1, "en-gb-scotland+f2", false},
-    {"espeak en-gb-x-gbcwmd+m6", -1, "en-gb-x-gbcwmd+m6", false},
-    {"espeak en-gb-x-gbcwmd+f3", -1, "en-gb-x-gbcwmd+f3", false},
-    {"espeak en-us-nyc+m8", -1, "en-us-nyc+m8", false},
-    {"espeak en-us-nyc+f2", -1, "en-us-nyc+f2", false},
-    {"espeak en+klatt", -1, "en+klatt", false},
-    {"espeak en-us+croak", -1, "en-us+croak", false},
-    {"espeak en-gb-x-gbclan+m3", -1, "en-gb-x-gbclan+m3", false},
-    {"espeak en+m6", -1, "en+m6", false},
-    {"flite awb", FliteSynthesizer::Awb, nullptr, true},
-    {"flite kal16", FliteSynthesizer::Kal16, nullptr, true},
-    {"espeak en-us+f4", -1, "en-us+f4", true},
-    {"espeak en-gb-x-rp+m7", -1, "en-gb-x-rp+m7", true},
-    {"espeak en-029+f5", -1, "en-029+f5", true},
+    {"espeak en-us+m1", -1, "en-us+m1", false, nullptr},
+    {"espeak en-us+f2", -1, "en-us+f2", false, nullptr},
+    {"espeak en-gb+m3", -1, "en-gb+m3", false, nullptr},
+    {"espeak en-gb+f3", -1, "en-gb+f3", false, nullptr},
+    {"espeak en-gb-scotland+m1", -1, "en-gb-scotland+m1", false, nullptr},
+    {"espeak en-gb-scotland+f2", -1, "en-gb-scotland+f2", false, nullptr},
+    {"espeak en-gb-x-gbcwmd+m6", -1, "en-gb-x-gbcwmd+m6", false, nullptr},
+    {"espeak en-gb-x-gbcwmd+f3", -1, "en-gb-x-gbcwmd+f3", false, nullptr},
+    {"espeak en-us-nyc+m8", -1, "en-us-nyc+m8", false, nullptr},
+    {"espeak en-us-nyc+f2", -1, "en-us-nyc+f2", false, nullptr},
+    {"espeak en+klatt", -1, "en+klatt", false, nullptr},
+    {"espeak en-us+croak", -1, "en-us+croak", false, nullptr},
+    {"espeak en-gb-x-gbclan+m3", -1, "en-gb-x-gbclan+m3", false, nullptr},
+    {"espeak en+m6", -1, "en+m6", false, nullptr},
+    {"flite awb", FliteSynthesizer::Awb, nullptr, true, nullptr},
+    {"flite kal16", FliteSynthesizer::Kal16, nullptr, true, nullptr},
+    {"espeak en-us+f4", -1, "en-us+f4", true, nullptr},
+    {"espeak en-gb-x-rp+m7", -1, "en-gb-x-rp+m7", true, nullptr},
+    {"espeak en-029+f5", -1, "en-029+f5", true, nullptr},
+    // Natural voices, rendered by sherpa-onnx at piper's length_scale for each rate.
+    {"piper en_US-ljspeech-medium", -1, nullptr, false, "en_US-ljspeech-medium"},
+    {"piper en_US-john-medium", -1, nullptr, true, "en_US-john-medium"},
+    {"piper en_GB-cori-high", -1, nullptr, true, "en_GB-cori-high"},
 };
 constexpr int kRates = 3;
-const double kFliteStretch[kRates] = {1.2, 1.0, 0.85};
+const double kFliteStretch[kRates] = {1.2, 1.0, 0.85}; // piper's length_scale too
 const int kEspeakWpm[kRates] = {140, 175, 210};
 const char* const kRateNames[kRates] = {"slow", "normal", "fast"};
 // Tuning commands are also heard at another tape speed (pitch, formants and pace shifted
@@ -248,6 +257,12 @@ std::vector<qint16> SpeechCorpus::Speak(int voice, const QString& text, double p
         flite.SetDurationStretch(1.0 / pace);
         return Trimmed(Resample(flite.Render(text).samples, 16000));
     }
+    if (kVoices[voice].piper) {
+        // A voice of its own for each text: the same samples whatever was said before.
+        PiperVoice piper(PiperVoice::CacheDir(QString::fromLatin1(kVoices[voice].piper)));
+        const std::vector<qint16> pcm = piper.Render(text, 1.0 / pace);
+        return Trimmed(Resample(pcm, piper.SampleRate()));
+    }
     return Trimmed(Espeak(QString::fromLatin1(kVoices[voice].espeak),
                           int(std::lround(kEspeakWpm[1] * pace)), text, scratch));
 }
@@ -296,9 +311,17 @@ void SpeechCorpus::MakeCorpus(bool heldOut)
         QString text, topic;
     };
     std::vector<Job> jobs;
+    QStringList unprepared;
+    const auto used = [&](int v) {
+        return kVoices[v].heldOut == heldOut &&
+               QString::fromLatin1(kVoices[v].name).contains(voiceFilter) &&
+               (!kVoices[v].piper || PiperVoice::Prepared(QString::fromLatin1(kVoices[v].piper)));
+    };
     for (int v = 0; v < int(std::size(kVoices)); ++v) {
-        if (kVoices[v].heldOut != heldOut ||
-            !QString::fromLatin1(kVoices[v].name).contains(voiceFilter))
+        if (kVoices[v].piper && kVoices[v].heldOut == heldOut &&
+            QString::fromLatin1(kVoices[v].name).contains(voiceFilter) && !used(v))
+            unprepared.append(QString::fromLatin1(kVoices[v].piper));
+        if (!used(v))
             continue;
         for (int g = 0; g < int(grammars.size()); ++g)
             for (const Grammar::Match& m : grammars[g].Phrases())
@@ -321,9 +344,54 @@ void SpeechCorpus::MakeCorpus(bool heldOut)
             clips[i].speech = Resample(flite.Render(j.text).samples, 16000);
         }
     }
+    // Piper voices render in fixed batches, each with a voice of its own, so that every
+    // run renders the same samples however many threads share the work.
+    std::vector<std::vector<std::size_t>> batches;
+    {
+        std::map<std::tuple<int, int, int, int>, std::vector<std::size_t>> byBatch;
+        int sentenceAt = 0;
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            if (kVoices[jobs[i].voice].piper) {
+                const int block = jobs[i].kind == Sentence ? sentenceAt++ / 50 : 0;
+                byBatch[{jobs[i].voice, jobs[i].kind, jobs[i].rate, block}].push_back(i);
+            }
+        for (auto& [key, members] : byBatch)
+            batches.push_back(std::move(members));
+    }
+    std::atomic<int> piperFailures{0};
+    Parallel(int(batches.size()), threads, [&](int b, int) {
+        const Job& first = jobs[batches[b].front()];
+        PiperVoice piper(PiperVoice::CacheDir(QString::fromLatin1(kVoices[first.voice].piper)));
+        for (std::size_t i : batches[b]) {
+            clips[i].speech = Resample(piper.Render(jobs[i].text, kFliteStretch[jobs[i].rate]),
+                                       piper.SampleRate());
+            piperFailures += clips[i].speech.empty();
+        }
+    });
+    if (!batches.empty()) {
+        // A fingerprint of every sample rendered, to see that runs agree.
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        double seconds = 0;
+        std::size_t rendered = 0;
+        for (const auto& batch : batches)
+            for (std::size_t i : batch) {
+                hash.addData(QByteArrayView(reinterpret_cast<const char*>(clips[i].speech.data()),
+                                            qsizetype(clips[i].speech.size() * sizeof(qint16))));
+                seconds += double(clips[i].speech.size()) / 16000;
+                ++rendered;
+            }
+        std::printf("piper voices: %zu clips, %.1f min, samples' SHA-256 %s\n", rendered,
+                    seconds / 60, hash.result().toHex().left(16).constData());
+    }
+    if (piperFailures > 0)
+        std::printf("piper voices: %d clips could not be rendered\n", int(piperFailures));
+    for (const QString& name : unprepared)
+        std::printf("piper voice %s is not prepared (run /usr/bin/python3 "
+                    "tools/preparepipervoices.py): left out\n",
+                    qPrintable(name));
     Parallel(int(jobs.size()), threads, [&](int i, int t) {
         const Job& j = jobs[i];
-        if (kVoices[j.voice].flite < 0)
+        if (kVoices[j.voice].flite < 0 && !kVoices[j.voice].piper)
             clips[i].speech =
                 Espeak(QString::fromLatin1(kVoices[j.voice].espeak), kEspeakWpm[j.rate], j.text,
                        tmp.filePath(QStringLiteral("e%1.wav").arg(t)));
@@ -341,12 +409,17 @@ void SpeechCorpus::MakeCorpus(bool heldOut)
                     clips.push_back(std::move(c));
                 }
     }
-    // Recordings of real people, as found; each rides in the streams of one voice.
+    // Recordings of real people, as found; each rides in the streams of one voice. The
+    // synthetic voices carry them, so that those streams stay as they were before the
+    // natural voices came; a run of natural voices alone gives them to those.
     std::vector<int> hosts;
     for (int v = 0; v < int(std::size(kVoices)); ++v)
-        if (kVoices[v].heldOut == heldOut &&
-            QString::fromLatin1(kVoices[v].name).contains(voiceFilter))
+        if (used(v) && !kVoices[v].piper)
             hosts.push_back(v);
+    if (hosts.empty())
+        for (int v = 0; v < int(std::size(kVoices)); ++v)
+            if (used(v))
+                hosts.push_back(v);
     int hostAt = 0;
     const auto nextHost = [&] { return hosts[std::size_t(hostAt++) % hosts.size()]; };
     for (const RecordingSet& set : kRecordings) {
@@ -545,9 +618,10 @@ std::vector<qint16> SpeechCorpus::StreamAudio(std::vector<int>& members, std::ui
 
 // Each stream is heard by a recognizer of its own, built as the program builds it, and
 // each result is the clip's in whose stretch (or the pause after it) it came.
-void SpeechCorpus::Decode(double strictness)
+bool SpeechCorpus::Decode(double strictness)
 {
     MakeTasks();
+    decodeFailure.clear();
     std::map<std::tuple<int, int, int>, std::vector<int>> byStream;
     for (int i = 0; i < int(tasks.size()); ++i) {
         const Clip& c = clips[tasks[i].clip];
@@ -596,8 +670,44 @@ void SpeechCorpus::Decode(double strictness)
         Parallel(int(n), threads,
                  [&](int k, int) { audio[k] = StreamAudio(streams[first + k], seeds[first + k]); });
         std::vector<std::unique_ptr<PocketSphinxRecognizer>> ears;
+        std::vector<std::unique_ptr<NeuralRecognizer>> neural;
         std::vector<std::vector<Heard>> heard(n);
         for (std::size_t k = 0; k < n; ++k) {
+            const int g = tasks[streams[first + k].front()].grammar;
+            const QString grammarFile =
+                QStringLiteral(HORVIK_PROGRAM_DIR "/") + (g == 0 ? "start.grm" : "miss.grm");
+            audioSeconds += double(audio[k].size()) / 16000;
+            if (engine == Engine::Neural) {
+                NeuralRecognizer::Options o;
+                o.modelDir = neuralModel;
+                o.vadModel = QStringLiteral(HORVIK_PROGRAM_DIR "/silero_vad.onnx");
+                o.settingsPath = dir.filePath(QStringLiteral("recognition.ini"));
+                o.useMicrophone = false;
+                o.threads = 1; // one core per stream, so that figures per core stay honest
+                neural.push_back(std::make_unique<NeuralRecognizer>(o));
+                NeuralRecognizer& r = *neural.back();
+                QObject::connect(&r, &NeuralRecognizer::ModelLoaded,
+                                 [this](bool ok, const QString& why) {
+                                     if (!ok)
+                                         decodeFailure = why;
+                                 });
+                r.LoadGrammarFile(grammarFile);
+                // The words the engine matched come from the same comparison it made.
+                QObject::connect(&r, &NeuralRecognizer::UtteranceTranscribed,
+                                 [&, k, g, match = std::make_shared<CommandMatch>(grammars[g])](
+                                     const QString& text, const QString& topic, qint64 endSample) {
+                                     Heard h;
+                                     h.transcript = text;
+                                     h.match = match->Find(text);
+                                     h.accepted = !topic.isEmpty();
+                                     h.endSample = endSample;
+                                     heard[k].push_back(std::move(h));
+                                 });
+                r.StartListening();
+                r.Feed(audio[k]);
+                r.Flush();
+                continue;
+            }
             PocketSphinxRecognizer::Options o;
             o.useMicrophone = false;
             o.seed = int(first + k + 1);
@@ -606,21 +716,29 @@ void SpeechCorpus::Decode(double strictness)
             o.voiceDir = voiceDirOf ? voiceDirOf(speakers[first + k])
                                     : dir.filePath(QStringLiteral("no-voice"));
             ears.push_back(std::make_unique<PocketSphinxRecognizer>(o));
-            const int g = tasks[streams[first + k].front()].grammar;
-            ears[k]->LoadGrammarFile(QStringLiteral(HORVIK_PROGRAM_DIR "/") +
-                                     (g == 0 ? "start.grm" : "miss.grm"));
-            QObject::connect(
-                ears[k].get(), &PocketSphinxRecognizer::UtteranceDecoded,
-                [&, k, g](const QString& hypothesis, const UtteranceMeasures& m, bool accepted,
-                          qint64 endSample) {
-                    heard[k].push_back({grammars[g].Interpret(hypothesis), m, accepted, endSample});
-                });
+            ears[k]->LoadGrammarFile(grammarFile);
+            QObject::connect(ears[k].get(), &PocketSphinxRecognizer::UtteranceDecoded,
+                             [&, k, g](const QString& hypothesis, const UtteranceMeasures& m,
+                                       bool accepted, qint64 endSample) {
+                                 heard[k].push_back({grammars[g].Interpret(hypothesis), QString(),
+                                                     m, accepted, endSample});
+                             });
             ears[k]->StartListening();
             ears[k]->Feed(audio[k]);
-            audioSeconds += double(audio[k].size()) / 16000;
         }
         for (std::size_t k = 0; k < n; ++k) {
-            ears[k]->WaitIdle();
+            if (engine == Engine::Neural) {
+                neural[k]->WaitIdle();
+                if (!neural[k]->IsReady()) {
+                    std::printf("the neural engine cannot listen: %s\n",
+                                qPrintable(decodeFailure.isEmpty()
+                                               ? QStringLiteral("its model did not load")
+                                               : decodeFailure));
+                    return false;
+                }
+            } else {
+                ears[k]->WaitIdle();
+            }
             std::vector<int>& members = streams[first + k];
             std::sort(members.begin(), members.end(),
                       [&](int a, int b) { return tasks[a].start < tasks[b].start; });
@@ -633,8 +751,10 @@ void SpeechCorpus::Decode(double strictness)
             }
         }
     }
-    std::printf("decoded %zu streams (%.1f h of audio) in %.1f s on %d threads\n", streams.size(),
-                audioSeconds / 3600, t.elapsed() / 1000.0, threads);
+    std::printf("decoded %zu streams (%.1f h of audio) in %.1f s on %d threads%s\n", streams.size(),
+                audioSeconds / 3600, t.elapsed() / 1000.0, threads,
+                engine == Engine::Neural ? " (one inference thread per stream)" : "");
+    return true;
 }
 
 // One line per decoded result, and one with no result for a task that produced none,
@@ -663,7 +783,9 @@ void SpeechCorpus::Dump(const QString& path) const
                 << (replied ? "reply" : "-") << '\t' << Verifier::Describe(m) << '\n';
         };
         for (const Heard& h : t.results)
-            line(h.match ? h.match->topic + QLatin1Char('/') + h.match->words : QString(),
+            line((h.match ? h.match->topic + QLatin1Char('/') + h.match->words : QString()) +
+                     (h.transcript.isEmpty() ? QString()
+                                             : QStringLiteral(" [%1]").arg(h.transcript)),
                  h.measures, h.accepted);
         if (t.results.empty())
             line(QString(), UtteranceMeasures{}, false);
@@ -704,7 +826,7 @@ double SpeechCorpus::MatchedBaseline() const
     return std::nextafter(confidences[replies], std::numeric_limits<double>::infinity());
 }
 
-void SpeechCorpus::Report(const char* title, const Judge& judge, bool full) const
+void SpeechCorpus::Report(const char* title, const Judge& judge, bool full, Summary* summary) const
 {
     std::printf("\n%s\n", title);
     std::map<std::pair<int, int>, Rate> accept;        // voice, condition
@@ -825,6 +947,23 @@ void SpeechCorpus::Report(const char* title, const Judge& judge, bool full) cons
         }
         std::printf("\n");
     }
+    if (summary)
+        for (int cond = 0; cond < ConditionCount; ++cond) {
+            RoomSummary& r = (*summary)[cond];
+            r.answered = acceptAll[cond];
+            r.wrong = wrong[cond];
+            r.noiseReplies = noiseReplies[cond];
+            for (int k = 0; k < TalkKinds; ++k) {
+                r.talkReplies += replies[{k, cond}];
+                r.talkSeconds += seconds[{k, cond}];
+            }
+            const std::vector<double>& d = delays[cond];
+            r.hasDelay = !d.empty();
+            if (r.hasDelay) {
+                r.delayMedianMs = Median(d);
+                r.delay90Ms = d[d.size() * 9 / 10];
+            }
+        }
     std::printf("  %-26s", "replies to noise (count)");
     for (int cond = 0; cond < ConditionCount; ++cond)
         std::printf(" %-20s",
@@ -912,15 +1051,30 @@ bool PrepareCorpus(SpeechCorpus& corpus, const CorpusOptions& options, bool held
     return true;
 }
 
-void DecodeCorpus(SpeechCorpus& corpus, const CorpusOptions& options)
+bool DecodeCorpus(SpeechCorpus& corpus, const CorpusOptions& options)
 {
-    corpus.Decode(options.strictness);
+    if (!corpus.Decode(options.strictness))
+        return false;
     if (!options.dump.isEmpty())
         corpus.Dump(options.dump);
+    return true;
 }
 
-void ReportAsBuilt(const SpeechCorpus& corpus, const CorpusOptions& options, bool heldOut)
+void ReportAsBuilt(const SpeechCorpus& corpus, const CorpusOptions& options, bool heldOut,
+                   Summary* summary)
 {
+    const Judge asBuilt = [](const Heard& h) { return h.accepted; };
+    if (corpus.engine == Engine::Neural) {
+        // It has no confidence to compare with: a transcript matches a phrase or it does not.
+        corpus.Report(qPrintable(QStringLiteral("%1 set, the neural engine as built (its delay "
+                                                "here is where the voice detector ended the "
+                                                "utterance in the stream, without the time "
+                                                "whisper takes; the real-time delay follows "
+                                                "below):")
+                                     .arg(heldOut ? "held-out" : "tuning")),
+                      asBuilt, true, summary);
+        return;
+    }
     const double line = options.baseline.value_or(corpus.MatchedBaseline());
     const QString set = heldOut ? QStringLiteral("held-out") : QStringLiteral("tuning");
     const QString baselineTitle =
@@ -930,11 +1084,10 @@ void ReportAsBuilt(const SpeechCorpus& corpus, const CorpusOptions& options, boo
                              "replies as through the recognizer (for comparison):")
                   .arg(set)
                   .arg(line, 0, 'f', 2);
-    const Judge asBuilt = [](const Heard& h) { return h.accepted; };
     const Judge confidence = [line](const Heard& h) {
         return h.match && h.measures.confidence >= line;
     };
     corpus.Report(qPrintable(QStringLiteral("%1 set, the recognizer as built:").arg(set)), asBuilt,
-                  true);
+                  true, summary);
     corpus.Report(qPrintable(baselineTitle), confidence, false);
 }

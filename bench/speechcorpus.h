@@ -11,16 +11,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
 class QCommandLineParser;
 
 // The recognizer's corpus, shared by bench_speech (which measures) and speechtune (which
-// fits the verifier): flite and espeak-ng voices at three rates, recordings of real people
-// (Debian's sound packages, when installed) and noise, heard in continuous streams in a
-// quiet room, in white noise, babble and music. Voices, recordings and music are split into
-// a tuning set and a held-out set.
+// fits the verifier): flite and espeak-ng voices at three rates, natural piper voices (when
+// tools/preparepipervoices.py has fetched them), recordings of real people (Debian's sound
+// packages, when installed) and noise, heard in continuous streams in a quiet room, in
+// white noise, babble and music. Voices, recordings and music are split into a tuning set
+// and a held-out set. Either listening engine, or both, hears the same streams.
 
 enum Condition
 {
@@ -60,9 +62,17 @@ struct Clip
     }
 };
 
+// The listening engines the corpus can be heard by.
+enum class Engine
+{
+    PocketSphinx,
+    Neural
+};
+
 struct Heard
 {
     std::optional<Grammar::Match> match;
+    QString transcript; // the neural engine: what it wrote down
     UtteranceMeasures measures;
     bool accepted = false; // the recognizer's own verdict: a reply
     qint64 endSample = 0;  // where in the stream the result came
@@ -97,6 +107,19 @@ struct Rate
     }
 };
 
+// What one report found in each room, for the table of both engines side by side.
+struct RoomSummary
+{
+    Rate answered;
+    int wrong = 0;
+    int talkReplies = 0;
+    double talkSeconds = 0;
+    int noiseReplies = 0;
+    double delayMedianMs = 0, delay90Ms = 0;
+    bool hasDelay = false;
+};
+using Summary = std::map<int, RoomSummary>; // by condition
+
 class SpeechCorpus
 {
 public:
@@ -125,9 +148,11 @@ public:
     // room's noise; notes where each clip lies.
     std::vector<qint16> StreamAudio(std::vector<int>& members, std::uint32_t seed);
 
-    // Each stream is heard by a recognizer of its own, built as the program builds it, and
-    // each result is the clip's in whose stretch (or the pause after it) it came.
-    void Decode(double strictness);
+    // Each stream is heard by a recognizer of its own (of `engine`), built and fed as the
+    // program feeds it, and each result is the clip's in whose stretch (or the pause after
+    // it) it came. False, with the reason printed, when the engine cannot listen (the
+    // neural engine without its model).
+    bool Decode(double strictness);
 
     // One line per decoded result, and one with no result for a task that produced none,
     // so that rates can be recomputed from the file.
@@ -143,7 +168,7 @@ public:
     // the recognizer did.
     double MatchedBaseline() const;
 
-    void Report(const char* title, const Judge& judge, bool full) const;
+    void Report(const char* title, const Judge& judge, bool full, Summary* summary = nullptr) const;
 
     static QString VoiceName(int voice);
     static QString ConditionName(int condition);
@@ -167,6 +192,11 @@ public:
     QSet<int> conditions = {Clean, White15, White10, Babble15, Music15}; // the rooms decoded
     // The voice folder each voice's streams are heard with; none: the model as shipped.
     std::function<QString(int voice)> voiceDirOf;
+    Engine engine = Engine::PocketSphinx;
+    QString neuralModel; // the neural engine's model folder; empty: the one the program finds
+
+private:
+    QString decodeFailure;
 };
 
 // The options both programs take, with what they mean.
@@ -188,8 +218,12 @@ bool ReadCorpusOptions(const QCommandLineParser& parser, CorpusOptions& options,
 // Reads the grammars and sentences and renders one set's clips, babble and music.
 bool PrepareCorpus(SpeechCorpus& corpus, const CorpusOptions& options, bool heldOut);
 
-// Decodes the set's streams, writes the dump when one is asked for.
-void DecodeCorpus(SpeechCorpus& corpus, const CorpusOptions& options);
+// Decodes the set's streams, writes the dump when one is asked for; false when the
+// corpus's engine cannot listen.
+bool DecodeCorpus(SpeechCorpus& corpus, const CorpusOptions& options);
 
 // The report of the recognizer as built, then the same corpus judged by confidence alone.
-void ReportAsBuilt(const SpeechCorpus& corpus, const CorpusOptions& options, bool heldOut);
+// The neural engine has no confidence, so its report is the first part alone. `summary`
+// receives each room's figures of the report as built.
+void ReportAsBuilt(const SpeechCorpus& corpus, const CorpusOptions& options, bool heldOut,
+                   Summary* summary = nullptr);
