@@ -88,7 +88,7 @@ public:
 
 #define COMPARE_TRANSCRIBED(rig, heard, expected)                                                  \
     do {                                                                                           \
-        const QStringList got = (heard);                                                           \
+        const QStringList& got = (heard);                                                          \
         if (got != QStringList(expected))                                                          \
             qWarning("%s", qPrintable((rig).trace));                                               \
         QCOMPARE(got, QStringList(expected));                                                      \
