@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QThread>
 
@@ -240,6 +241,14 @@ QString NeuralRecognizer::DefaultVadModel()
 
 bool NeuralRecognizer::ModelAvailable(QString* why)
 {
+    // The voice detector comes with the program; without it (a program folder copied
+    // without its data files) the neural engine is as absent as without a model.
+    if (!QFileInfo(DefaultVadModel()).isFile()) {
+        if (why)
+            *why = QStringLiteral("The voice detector's model %1 is missing.")
+                       .arg(QDir::toNativeSeparators(DefaultVadModel()));
+        return false;
+    }
     for (const QString& root : ListeningModel::SearchRoots(ProgramDirectory())) {
         const QString dir = QDir(root).filePath(QString::fromLatin1(ListeningModel::kDefaultName));
         if (ListeningModel::IsChecked(dir))
