@@ -61,17 +61,24 @@ long PeakKb()
     return -1;
 }
 
+// A minute of a quiet room: faint fixed-seed hiss.
+std::vector<qint16> QuietRoom()
+{
+    std::mt19937 rng(4);
+    std::normal_distribution<double> g(0.0, 20.0);
+    std::vector<qint16> quiet(16000 * 60);
+    for (qint16& s : quiet)
+        s = qint16(g(rng));
+    return quiet;
+}
+
 // CPU time of the decoder per second of audio: a quiet room, then continuous speech.
 void MeasureCpu(const SpeechCorpus& bench)
 {
     PocketSphinxDecoder d(PocketSphinxDecoder::DefaultModelDir(), 3);
     d.SetGrammar(bench.grammars[0]);
     std::vector<PocketSphinxDecoder::Result> out;
-    std::mt19937 rng(4);
-    std::normal_distribution<double> g(0.0, 20.0);
-    std::vector<qint16> quiet(16000 * 60);
-    for (qint16& s : quiet)
-        s = qint16(g(rng));
+    const std::vector<qint16> quiet = QuietRoom();
     double t0 = CpuSeconds();
     for (std::size_t at = 0; at < quiet.size(); at += 320)
         d.Process(quiet.data() + at, 320, out);
@@ -128,11 +135,7 @@ void MeasureNeuralCpu(const SpeechCorpus& bench, const QString& model)
     r->LoadGrammarFile(QStringLiteral(HORVIK_PROGRAM_DIR "/start.grm"));
     r->StartListening();
     r->WaitIdle();
-    std::mt19937 rng(4);
-    std::normal_distribution<double> g(0.0, 20.0);
-    std::vector<qint16> quiet(16000 * 60);
-    for (qint16& s : quiet)
-        s = qint16(g(rng));
+    const std::vector<qint16> quiet = QuietRoom();
     double t0 = CpuSeconds();
     r->Feed(quiet);
     r->Flush();

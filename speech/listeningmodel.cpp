@@ -69,9 +69,9 @@ QStringList ListeningModel::SearchRoots(const QString& programDir)
 
 QString ListeningModel::UserRoot()
 {
-    const QString data = XdgBaseDirectory(qEnvironmentVariable("XDG_DATA_HOME"),
-                                          qEnvironmentVariable("HOME"),
-                                          QStringLiteral(".local/share"));
+    const QString data =
+        XdgBaseDirectory(qEnvironmentVariable("XDG_DATA_HOME"), qEnvironmentVariable("HOME"),
+                         QStringLiteral(".local/share"));
     return data.isEmpty() ? QString() : QDir(data).filePath(QStringLiteral("horvik/models"));
 }
 
@@ -96,7 +96,8 @@ std::optional<ListeningModel> ListeningModel::Verify(const QString& dir, QString
             continue;
         const QRegularExpressionMatch m = line.match(text);
         if (!m.hasMatch())
-            return fail(QStringLiteral("%1 is damaged.").arg(QDir::toNativeSeparators(d.filePath(kSums))));
+            return fail(
+                QStringLiteral("%1 is damaged.").arg(QDir::toNativeSeparators(d.filePath(kSums))));
         const QString name = m.captured(2);
         const QString path = d.filePath(name);
         const std::optional<QByteArray> actual = FileSha256(path);
@@ -134,7 +135,8 @@ bool ListeningModel::MarkChecked(const QString& dir, QString* why)
     const std::optional<QByteArray> sums = ReadSmallFile(d.filePath(kSums), kMaxSumsBytes);
     if (!sums) {
         if (why)
-            *why = QStringLiteral("%1 has no list of checksums.").arg(QDir::toNativeSeparators(dir));
+            *why =
+                QStringLiteral("%1 has no list of checksums.").arg(QDir::toNativeSeparators(dir));
         return false;
     }
     const QByteArray stamp =
@@ -146,6 +148,16 @@ bool ListeningModel::MarkChecked(const QString& dir, QString* why)
         return false;
     }
     return true;
+}
+
+QString ListeningModel::CheckedDir(const QString& programDir, const QString& name)
+{
+    for (const QString& root : SearchRoots(programDir)) {
+        const QString dir = QDir(root).filePath(name);
+        if (IsChecked(dir))
+            return dir;
+    }
+    return {};
 }
 
 std::optional<ListeningModel> ListeningModel::Find(const QString& programDir, const QString& name,

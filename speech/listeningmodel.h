@@ -31,11 +31,15 @@ struct ListeningModel
     static bool IsChecked(const QString& dir);
     static bool MarkChecked(const QString& dir, QString* why = nullptr);
 
+    // The first folder named `name` under the roots whose stamp says it was checked, without
+    // reading the model's files (for a quick answer on the user-interface thread); empty
+    // when there is none. Loading verifies the files all the same.
+    static QString CheckedDir(const QString& programDir, const QString& name = kDefaultName);
+
     // The first folder named `name` under the roots that is whole and checked; *why says
     // why none was taken (the last reason seen, or that there is none).
-    static std::optional<ListeningModel> Find(const QString& programDir,
-                                              const QString& name = kDefaultName,
-                                              QString* why = nullptr);
+    static std::optional<ListeningModel>
+    Find(const QString& programDir, const QString& name = kDefaultName, QString* why = nullptr);
 
     // In this process: load the model with the runtime and transcribe a short rendered
     // phrase. Only for the child process that `horvik --check-model DIR` starts, since a

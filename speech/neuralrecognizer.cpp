@@ -38,8 +38,8 @@ public:
                 ? ListeningModel::Find(ProgramDirectory(), ListeningModel::kDefaultName, &why)
                 : ListeningModel::Verify(options.modelDir, &why);
         if (model && !options.modelDir.isEmpty() && !ListeningModel::IsChecked(model->dir)) {
-            why = QStringLiteral("The speech model in %1 has not been checked yet.")
-                      .arg(model->dir);
+            why =
+                QStringLiteral("The speech model in %1 has not been checked yet.").arg(model->dir);
             model.reset();
         }
         if (model) {
@@ -104,8 +104,8 @@ public:
         constexpr std::size_t kPiece = 2 * InputGate::kFrameSamples;
         for (std::size_t at = 0; at < samples.size(); at += kPiece) {
             passed.clear();
-            gate.Admit(samples.data() + at, std::min(kPiece, samples.size() - at),
-                       vad->InSpeech(), passed);
+            gate.Admit(samples.data() + at, std::min(kPiece, samples.size() - at), vad->InSpeech(),
+                       passed);
             if (passed.empty())
                 continue;
             // Where the detector's count of samples stands in the stream as heard.
@@ -214,9 +214,8 @@ NeuralRecognizer::NeuralRecognizer(const Options& opts, QObject* parent)
         options.vadModel = DefaultVadModel();
     settingsPath =
         options.settingsPath.isEmpty() ? OptionsPath(ProgramDirectory()) : options.settingsPath;
-    inputDevice = QSettings(settingsPath, QSettings::IniFormat)
-                      .value(QStringLiteral("device"))
-                      .toString();
+    inputDevice =
+        QSettings(settingsPath, QSettings::IniFormat).value(QStringLiteral("device")).toString();
     thread = new QThread(this);
     thread->setObjectName(QStringLiteral("neural recognizer"));
     worker = new NeuralWorker(this, options);
@@ -249,11 +248,8 @@ bool NeuralRecognizer::ModelAvailable(QString* why)
                        .arg(QDir::toNativeSeparators(DefaultVadModel()));
         return false;
     }
-    for (const QString& root : ListeningModel::SearchRoots(ProgramDirectory())) {
-        const QString dir = QDir(root).filePath(QString::fromLatin1(ListeningModel::kDefaultName));
-        if (ListeningModel::IsChecked(dir))
-            return true;
-    }
+    if (!ListeningModel::CheckedDir(ProgramDirectory()).isEmpty())
+        return true;
     if (why)
         *why = QStringLiteral("No speech model is installed.");
     return false;

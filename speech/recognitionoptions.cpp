@@ -97,8 +97,7 @@ RecognitionOptions::RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidg
                              int(ListeningEngine::Kind::Neural));
         engineCombo->addItem(tr("Built-in recognizer (needs no download)"),
                              int(ListeningEngine::Kind::Grammar));
-        engineCombo->setCurrentIndex(
-            std::max(0, engineCombo->findData(int(engine->Chosen()))));
+        engineCombo->setCurrentIndex(std::max(0, engineCombo->findData(int(engine->Chosen()))));
         engineStatus = new QLabel(this);
         engineStatus->setObjectName(QStringLiteral("engineStatus"));
         engineStatus->setWordWrap(true);
@@ -269,7 +268,8 @@ void RecognitionOptions::ShowEngineState()
     QString text;
     if (engine->Active() == ListeningEngine::Kind::Neural)
         text = tr("Listening now with the speech model.");
-    else if (engine->Chosen() == ListeningEngine::Kind::Neural && !engine->NeuralProblem().isEmpty())
+    else if (engine->Chosen() == ListeningEngine::Kind::Neural &&
+             !engine->NeuralProblem().isEmpty())
         text = tr("Listening now with the built-in recognizer: %1").arg(engine->NeuralProblem());
     else
         text = tr("Listening now with the built-in recognizer.");
@@ -315,16 +315,16 @@ QGroupBox* RecognitionOptions::ModelGroup()
 
 void RecognitionOptions::ShowModelStatus()
 {
-    QString why;
-    if (const std::optional<ListeningModel> model = ListeningModel::Find(
-            ProgramDirectory(), QLatin1String(ListeningModel::kDefaultName), &why))
-        modelStatus->setText(tr("The speech model %1 is installed in %2.")
-                                 .arg(QLatin1String(ListeningModel::kDefaultName),
-                                      QDir::toNativeSeparators(model->dir)));
+    // The stamp alone: hashing the model here would hold up the dialog; the engine checks
+    // every byte when it loads and says so when they do not match.
+    const QString dir = ListeningModel::CheckedDir(ProgramDirectory());
+    if (!dir.isEmpty())
+        modelStatus->setText(
+            tr("The speech model %1 is installed in %2.")
+                .arg(QLatin1String(ListeningModel::kDefaultName), QDir::toNativeSeparators(dir)));
     else
-        modelStatus->setText(tr("%1 Horvik listens with its built-in recognizer; the speech "
-                                "model hears better.")
-                                 .arg(why));
+        modelStatus->setText(tr("No speech model is installed. Horvik listens with its "
+                                "built-in recognizer; the speech model hears better."));
 }
 
 void RecognitionOptions::StartOrCancelDownload()
@@ -383,10 +383,10 @@ void RecognitionOptions::accept()
     const double strictness = strictnessSlider->value() / 100.0;
     // When the file cannot be written the user is told, the dialog stays open and the
     // recognizer keeps what it had.
-    const bool stored = engine ? engine->SetOptions(device, strictness) &&
-                                     engine->Choose(ListeningEngine::Kind(
-                                         engineCombo->currentData().toInt()))
-                               : recognizer->SetOptions(device, strictness);
+    const bool stored =
+        engine ? engine->SetOptions(device, strictness) &&
+                     engine->Choose(ListeningEngine::Kind(engineCombo->currentData().toInt()))
+               : recognizer->SetOptions(device, strictness);
     if (!stored) {
         QMessageBox::warning(
             this, QStringLiteral("Horvik"),
