@@ -67,10 +67,16 @@ int main(int argc, char* argv[])
     }
 
     // The model commands need neither a window nor a running clock.
-    if (line.downloadModel || !line.checkModel.isEmpty()) {
+    if (line.downloadModel || !line.checkModel.isEmpty() || line.downloadVoices ||
+        !line.checkVoice.isEmpty()) {
         QCoreApplication core(argc, argv);
+        const bool terminal = ::isatty(STDERR_FILENO) == 1;
         if (line.downloadModel)
-            return DownloadModelCommand(ProgramDirectory(), ::isatty(STDERR_FILENO) == 1, out, err);
+            return DownloadModelCommand(ProgramDirectory(), terminal, out, err);
+        if (line.downloadVoices)
+            return DownloadVoicesCommand(terminal, out, err);
+        if (!line.checkVoice.isEmpty())
+            return CheckVoiceCommand(line.checkVoice, out, err);
         return CheckModelCommand(line.checkModel, out, err);
     }
 
