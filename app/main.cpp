@@ -6,11 +6,13 @@
 #include "desktopnotices.h"
 #include "desktopnotifier.h"
 #include "flitesynthesizer.h"
+#include "form2.h"
 #include "horvikservice.h"
 #include "listeningengine.h"
 #include "modelcommands.h"
 #include "programdir.h"
 #include "shapedform.h"
+#include "voicedownloadpanel.h"
 #include "voicenotice.h"
 #include "voicestore.h"
 
@@ -85,6 +87,8 @@ int main(int argc, char* argv[])
     if (!display)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    Form2::SetVoicePanelMaker(
+        [](QWidget* parent) -> QWidget* { return new VoiceDownloadPanel(parent); });
     // Before any window is read by a screen reader, so the program's own node is Horvik's.
     InstallAccessibility();
 
