@@ -17,6 +17,7 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -90,10 +91,18 @@ Form2::Form2(QString dir, Form2Pending* pendingValues, SpeechRecognizer* recogni
     setTabOrder(Option2, Command1);
     if (voicePanelMaker)
         if (QWidget* panel = voicePanelMaker(voice)) {
-            // In the frame, right of the two voices.
-            panel->setGeometry(112, 10, 203, 58);
-            setTabOrder(Option2, panel);
-            setTabOrder(panel, Command1);
+            // In the frame, right of the two voices; its controls between Female and the
+            // recognition options in the tab order.
+            panel->setGeometry(112, 19, 203, 52);
+            QWidgetList controls;
+            for (QWidget* w = panel->nextInFocusChain(); panel->isAncestorOf(w);
+                 w = w->nextInFocusChain())
+                if (w->focusPolicy() & Qt::TabFocus)
+                    controls << w;
+            QWidget* previous = Option2;
+            for (QWidget* w : controls)
+                setTabOrder(std::exchange(previous, w), w);
+            setTabOrder(previous, Command1);
         }
     setTabOrder(Command1, Combo1);
     setTabOrder(Combo1, Option5);

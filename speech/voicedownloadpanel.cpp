@@ -30,7 +30,7 @@ VoiceDownloadPanel::VoiceDownloadPanel(QWidget* parent)
     // The page's design leaves a narrow column; the panel is laid out by hand to fit it.
     button->setGeometry(0, 0, 112, 23);
     bar->setGeometry(118, 3, 85, 17);
-    status->setGeometry(0, 26, 203, 32);
+    status->setGeometry(0, 25, 203, 27);
     setFocusProxy(button);
     setTabOrder(button, status);
     connect(button, &QPushButton::clicked, this, &VoiceDownloadPanel::StartOrCancel);
@@ -108,13 +108,15 @@ void VoiceDownloadPanel::StartOrCancel()
         status->setText(tr("The download stopped; start it again to resume."));
         status->setToolTip(message);
         // Not exec(): the options stay alive under it, and so does the clock.
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Horvik"), message,
+        QString told = message;
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Horvik"),
+                                    told.replace(QLatin1Char('\n'), QStringLiteral("\n\n")),
                                     QMessageBox::Ok, this);
         box->setObjectName(QStringLiteral("VoiceDownloadFault"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     });
-    button->setText(tr("Cancel"));
+    button->setText(tr("Cancel download"));
     button->setAccessibleName(tr("Cancel the voice download"));
     bar->setValue(0);
     bar->setVisible(true);
