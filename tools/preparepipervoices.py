@@ -10,8 +10,9 @@ Two uses, both needing only Debian's python3 and python3-onnx:
   Horvik's download of a voice runs it beside the binary as
       python3 preparevoice.py --voice NAME --source SRC --out OUT
   with SRC holding the voice's fetched NAME.onnx and NAME.onnx.json.
-  The speech bench's voices are fetched and readied in the cache with
-      /usr/bin/python3 tools/preparepipervoices.py [--cache DIR]
+  The speech bench's voices (and the hub's files the tests serve) are fetched and readied
+  in the cache with
+      /usr/bin/python3 tools/preparepipervoices.py [--cache DIR] [--voice NAME]...
 """
 
 import argparse
@@ -189,27 +190,31 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--cache", default=default_cache(),
                         help="folder for the bench's voices (default: %(default)s)")
-    parser.add_argument("--voice", help="with --source and --out: the voice's name")
+    parser.add_argument("--voice", action="append",
+                        help="the voice's name; with --cache, only these voices")
     parser.add_argument("--source", help="folder holding the voice's fetched files")
     parser.add_argument("--out", help="folder to write the ready voice to; must not exist")
     args = parser.parse_args()
 
-    if args.source or args.out or args.voice:
-        if not (args.source and args.out and args.voice):
-            parser.error("--voice, --source and --out go together")
+    if args.source or args.out:
+        if not (args.source and args.out and args.voice and len(args.voice) == 1):
+            parser.error("--source and --out go with one --voice")
+        name = args.voice[0]
         try:
-            prepare_from(args.source, args.out, args.voice)
+            prepare_from(args.source, args.out, name)
         except (Refused, OSError) as e:
             print(f"horvik: {e}", file=sys.stderr)
             return 1
         except Exception as e:  # a model onnx cannot read: said, never a trace
-            print(f"horvik: {args.voice} could not be prepared ({type(e).__name__}: {e})",
+            print(f"horvik: {name} could not be prepared ({type(e).__name__}: {e})",
                   file=sys.stderr)
             return 1
         return 0
 
     failed = False
     for voice in VOICES:
+        if args.voice and voice[0] not in args.voice:
+            continue
         try:
             prepare_cache(args.cache, voice)
         except Exception as e:  # one voice that fails leaves the others usable
