@@ -4,6 +4,7 @@
 
 #include <espeak-ng/speak_lib.h>
 
+#include <cctype>
 #include <mutex>
 
 QString EspeakPhonemes(const QString& text, const QString& language, QString* why)
@@ -38,10 +39,24 @@ QString EspeakPhonemes(const QString& text, const QString& language, QString* wh
     QStringList clauses;
     constexpr int kIpa = 0x02;
     while (at) {
+        const char* from = static_cast<const char*>(at);
         const char* phonemes = espeak_TextToPhonemes(&at, espeakCHARS_UTF8, kIpa);
-        const QString clause = phonemes ? QString::fromUtf8(phonemes).trimmed() : QString();
-        if (!clause.isEmpty())
-            clauses << clause;
+        QString clause = phonemes ? QString::fromUtf8(phonemes).trimmed() : QString();
+        if (clause.isEmpty())
+            continue;
+        // The voices were trained with each clause's mark after its phonemes; without one
+        // the last word is cut short ("thirty" heard as "thir").
+        const QByteArray read =
+            at ? QByteArray(from, static_cast<const char*>(at) - from) : QByteArray(from);
+        QChar mark = QLatin1Char('.');
+        for (qsizetype i = read.size() - 1; i >= 0; --i)
+            if (QByteArrayView(".,;:!?").contains(read[i])) {
+                mark = QLatin1Char(read[i]);
+                break;
+            } else if (!std::isspace(static_cast<unsigned char>(read[i]))) {
+                break;
+            }
+        clauses << clause + mark;
     }
     return clauses.join(QLatin1Char(' ')).normalized(QString::NormalizationForm_D);
 }

@@ -62,8 +62,13 @@ bool PiperSynthesizer::WaitLoaded(QString* reason)
 QStringList PiperSynthesizer::Sentences(const QString& text)
 {
     static const QRegularExpression end(QStringLiteral("(?<=[.!?])\\s+"));
+    // espeak-ng reads the letters "A M" as the article and a letter ("uh em"), but "AM"
+    // as the designator.
+    static const QRegularExpression designator(QStringLiteral("\\b([AP]) M\\b"));
+    QString words = SpokenText(text);
+    words.replace(designator, QStringLiteral("\\1M"));
     QStringList sentences;
-    for (const QString& s : SpokenText(text).split(end, Qt::SkipEmptyParts))
+    for (const QString& s : words.split(end, Qt::SkipEmptyParts))
         if (!s.trimmed().isEmpty())
             sentences << s.trimmed();
     return sentences;
