@@ -1,6 +1,7 @@
 #include "pipervoicefolder.h"
 
 #include "checkedfolder.h"
+#include "piperrenderer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -74,4 +75,24 @@ std::optional<PiperVoiceFolder> PiperVoiceFolder::Find(const QString& programDir
 QString PiperVoiceFolder::CheckedDir(const QString& programDir, const QString& name)
 {
     return CheckedFolder::CheckedDir(SearchRoots(programDir), name);
+}
+
+bool PiperVoiceFolder::LoadAndTry(const QString& dir, QString* why)
+{
+    const std::optional<PiperVoiceFolder> voice = Verify(dir, why);
+    if (!voice)
+        return false;
+    PiperRenderer renderer(*voice, 1);
+    if (!renderer.IsReady()) {
+        if (why)
+            *why = renderer.Why();
+        return false;
+    }
+    if (renderer.Render(QStringLiteral("what time is it")).samples.empty()) {
+        if (why)
+            *why = QStringLiteral("The voice in %1 renders no sound.")
+                       .arg(QDir::toNativeSeparators(dir));
+        return false;
+    }
+    return true;
 }
