@@ -3,7 +3,7 @@
 #include "listeningmodel.h"
 #include "modeldownload.h"
 #include "neuralrecognizer.h"
-#include "voicecheck.h"
+#include "pipervoicefolder.h"
 #include "voicedownload.h"
 
 #include <QDir>
@@ -155,7 +155,8 @@ int DownloadVoicesCommand(bool terminal, QTextStream& out, QTextStream& err)
 int CheckVoiceCommand(const QString& dir, QTextStream& out, QTextStream& err)
 {
     QString why;
-    if (!VoiceCheck::LoadAndSpeak(dir, &why)) {
+    // Only files that match their checksums reach the engine.
+    if (!PiperVoiceFolder::LoadAndTry(dir, &why)) {
         err << "horvik: " << why << Qt::endl;
         return 1;
     }

@@ -213,7 +213,7 @@ private slots:
             << "nopreparer" << QStringList{"voice preparer is not installed", "python3-onnx"}
             << false;
         QTest::newRow("check fails")
-            << "check" << QStringList{"did not pass its check", "said nothing"} << true;
+            << "check" << QStringList{"did not pass its check", "renders no sound"} << true;
     }
     void aFailureIsSaidAndTheOtherVoiceStillComes()
     {
@@ -245,11 +245,11 @@ private slots:
             d.setPreparer(tools.filePath("bin/python3"),
                           {VoiceDownload::PreparerScript(BuiltProgramDir())});
         if (fault == "check") {
-            // The real check, but john's is refused as a voice that says nothing would be.
+            // The real check, but john is refused as a voice that renders no sound would be.
             QFile w(tools.filePath("check.sh"));
             QVERIFY(w.open(QIODevice::WriteOnly));
-            w.write(QString("case \"$1\" in *john*) echo \"horvik: The voice in $1 said "
-                            "nothing for a test phrase.\" >&2; exit 1;; esac\n"
+            w.write(QString("case \"$1\" in *john*) echo \"horvik: The voice in $1 renders "
+                            "no sound.\" >&2; exit 1;; esac\n"
                             "exec '%1' --check-voice \"$1\"\n")
                         .arg(BuiltProgramDir() + "/horvik")
                         .toUtf8());
