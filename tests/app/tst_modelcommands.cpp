@@ -214,6 +214,40 @@ private slots:
         QVERIFY2(check.out.contains("works"), qPrintable(check.out + check.err));
     }
 
+    // A download killed halfway resumes where it stopped at the next start.
+    void aKilledVoiceDownloadResumes()
+    {
+        VoiceMirror voices;
+        HORVIK_NEEDS_VOICE_CACHE(voices);
+        FixtureHttpServer server;
+        voices.ServeOn(server);
+        constexpr qint64 slice = 20000000;
+        server.stallAfter(slice);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("HORVIK_VOICES_URL", server.url().toString());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(BuiltProgramDir() + "/horvik", {"--download-voices"});
+        const QString part = home.filePath("data/horvik/voices/.download/") +
+                             PiperVoiceFolder::kMaleName + "/" + PiperVoiceFolder::kMaleName +
+                             ".onnx.part";
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(part).size(), slice, 60000);
+        p.kill();
+        QVERIFY(p.waitForFinished());
+
+        server.heal();
+        const int before = server.seen().size();
+        const Finished f = Run({"--download-voices"}, server.url());
+        QCOMPARE(f.code, 0);
+        const FixtureHttpServer::Seen first = server.seen().value(before);
+        QCOMPARE(first.path, VoiceMirror::Path(VoiceMirror::Voices()[0], ".onnx"));
+        QCOMPARE(first.range, QByteArray("bytes=") + QByteArray::number(slice) + '-');
+        for (const QString& name : PiperVoiceFolder::Names())
+            QVERIFY(CheckedFolder::IsChecked(home.filePath("data/horvik/voices/") + name));
+    }
+
     void downloadVoicesFailsInWords()
     {
         QTcpServer closed;
