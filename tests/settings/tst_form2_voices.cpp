@@ -152,6 +152,25 @@ private slots:
         QVERIFY(Child<QLabel>(*again, "VoiceStatus")->text().contains("Both natural voices"));
     }
 
+    // Closing the options stops the download; what came is kept for the next one.
+    void closingTheDialogKeepsWhatCame()
+    {
+        FixtureHttpServer server;
+        mirror.ServeOn(server);
+        server.stallAfter(100000);
+        qputenv("HORVIK_VOICES_URL", server.url().toString().toUtf8());
+        auto dialog = Open();
+        Child<QPushButton>(*dialog, "DownloadVoices")->click();
+        const QString part = PiperVoiceFolder::UserRoot() + "/.download/" +
+                             PiperVoiceFolder::kMaleName + "/" + PiperVoiceFolder::kMaleName +
+                             ".onnx.part";
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(part).size(), qint64(100000), 20000);
+        dialog.reset();
+        QCOMPARE(QFileInfo(part).size(), qint64(100000));
+        QVERIFY(
+            !QFileInfo::exists(PiperVoiceFolder::UserRoot() + "/" + PiperVoiceFolder::kMaleName));
+    }
+
     // Cancelled, the download says so quietly; a failure is said in a message box that
     // leaves the dialog working, and the button is ready again.
     void cancelAndFailureAreSaidInWords()
