@@ -76,12 +76,16 @@ QString VoiceDownload::PreparerPython()
     return python.isEmpty() ? QStringLiteral("/usr/bin/python3") : python;
 }
 
-QList<VoiceSource> VoiceDownload::Missing(const QList<VoiceSource>& voices, const QString& root)
+QList<VoiceSource> VoiceDownload::Missing(const QList<VoiceSource>& voices, const QString& root,
+                                          bool verify)
 {
     QList<VoiceSource> missing;
-    for (const VoiceSource& v : voices)
-        if (root.isEmpty() || !CheckedFolder::IsChecked(ProgramPath(root, v.name)))
+    for (const VoiceSource& v : voices) {
+        const QString dir = root.isEmpty() ? QString() : ProgramPath(root, v.name);
+        if (dir.isEmpty() || !CheckedFolder::IsChecked(dir) ||
+            (verify && !PiperVoiceFolder::Verify(dir)))
             missing << v;
+    }
     return missing;
 }
 
@@ -100,7 +104,7 @@ void VoiceDownload::setChecker(const QString& program, const QStringList& argume
 qint64 VoiceDownload::totalBytes() const
 {
     qint64 bytes = 0;
-    for (const VoiceSource& v : Missing(voices, root))
+    for (const VoiceSource& v : Missing(voices, root, true))
         for (const ModelSourceFile& f : v.files)
             bytes += f.size;
     return bytes;
@@ -110,8 +114,11 @@ void VoiceDownload::start()
 {
     if (current)
         return;
-    queue = Missing(voices, root);
-    total = totalBytes();
+    queue = Missing(voices, root, true);
+    total = 0;
+    for (const VoiceSource& v : queue)
+        for (const ModelSourceFile& f : v.files)
+            total += f.size;
     doneBefore = 0;
     installed.clear();
     failures.clear();

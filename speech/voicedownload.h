@@ -44,8 +44,11 @@ public:
     // $HORVIK_VOICE_PYTHON, else Debian's, which has python3-onnx.
     static QString PreparerScript(const QString& programDir);
     static QString PreparerPython();
-    // Those of `voices` that have no checked folder under `root`, by the stamp alone.
-    static QList<VoiceSource> Missing(const QList<VoiceSource>& voices, const QString& root);
+    // Those of `voices` that have no checked folder under `root`: by the stamp alone, or,
+    // with `verify`, also by reading every file against SHA256SUMS, so that a voice damaged
+    // after its check is fetched again.
+    static QList<VoiceSource> Missing(const QList<VoiceSource>& voices, const QString& root,
+                                      bool verify = false);
 
     void setVoices(const QList<VoiceSource>& list) { voices = list; }
     void setRoot(const QString& folder) { root = folder; }
@@ -55,7 +58,8 @@ public:
     void setChecker(const QString& program, const QStringList& arguments);
 
     QString rootDir() const { return root; }
-    // The bytes to fetch for the voices that are not installed yet.
+    // The bytes to fetch for the voices that are not installed yet (reads the installed
+    // voices' files).
     qint64 totalBytes() const;
     bool isRunning() const { return current != nullptr; }
 

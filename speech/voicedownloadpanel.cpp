@@ -47,7 +47,8 @@ void VoiceDownloadPanel::setDownloadSetup(std::function<void(VoiceDownload&)> se
 
 void VoiceDownloadPanel::ShowStatus()
 {
-    // The stamps alone, as the options open: loading checks the files all the same.
+    // The stamps alone, as the options open: loading checks the files all the same, and so
+    // does the button, which fetches again a voice damaged since its check.
     VoiceDownload probe;
     if (downloadSetup)
         downloadSetup(probe);
@@ -62,7 +63,6 @@ void VoiceDownloadPanel::ShowStatus()
         text = tr("%1 is not downloaded yet.").arg(missing.constFirst().name);
     status->setText(text);
     status->setToolTip(text);
-    button->setEnabled(!missing.isEmpty());
 }
 
 void VoiceDownloadPanel::StartOrCancel()

@@ -137,7 +137,7 @@ private slots:
         QCOMPARE(installed.size(), 1);
         QVERIFY2(status->text().contains("Both natural voices are installed"),
                  qPrintable(status->text() + " / " + status->toolTip()));
-        QVERIFY(!button->isEnabled());
+        QVERIFY(button->isEnabled());
         QVERIFY(!bar->isVisible());
         QVERIFY(!Child<QMessageBox>(*dialog, "VoiceDownloadFault"));
         // The bar rose in steps to its end.

@@ -158,6 +158,22 @@ private slots:
         QVERIFY(o2.ok);
         QVERIFY2(o2.message.contains("installed already"), qPrintable(o2.message));
         QCOMPARE(server.seen().size(), asked);
+
+        // A voice changed after its check is fetched again, and only that one.
+        QFile tokens(root + "/en_US-john-medium/tokens.txt");
+        QVERIFY(tokens.open(QIODevice::Append) && tokens.write("x 999\n") == 6);
+        tokens.close();
+        VoiceDownload mended(server.url());
+        Prepare(mended);
+        const Outcome o3 = Run(mended);
+        QVERIFY2(o3.ok, qPrintable(o3.message));
+        QStringList fetched;
+        for (const FixtureHttpServer::Seen& seen : server.seen().mid(asked))
+            fetched << QString::fromUtf8(seen.path);
+        QCOMPARE(fetched, (QStringList{"en/en_US/john/medium/en_US-john-medium.onnx",
+                                       "en/en_US/john/medium/en_US-john-medium.onnx.json"}));
+        QVERIFY(PiperVoiceFolder::Verify(root + "/en_US-john-medium"));
+        QVERIFY(CheckedFolder::IsChecked(root + "/en_US-john-medium"));
     }
 
     void resumesAfterACut()
