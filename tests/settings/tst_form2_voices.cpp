@@ -115,6 +115,37 @@ private slots:
         Form2::SetVoicePanelMaker(MakePanel);
     }
 
+    // The status reads the stamps alone, as the options open.
+    void statusSaysWhichVoicesAreThere_data()
+    {
+        QTest::addColumn<QStringList>("stamped");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("none") << QStringList{} << "Not downloaded";
+        QTest::newRow("only the male")
+            << QStringList{PiperVoiceFolder::kMaleName}
+            << QString(PiperVoiceFolder::kFemaleName) + " is not downloaded yet";
+        QTest::newRow("only the female")
+            << QStringList{PiperVoiceFolder::kFemaleName}
+            << QString(PiperVoiceFolder::kMaleName) + " is not downloaded yet";
+        QTest::newRow("both") << PiperVoiceFolder::Names() << "Both natural voices are installed";
+    }
+    void statusSaysWhichVoicesAreThere()
+    {
+        QFETCH(QStringList, stamped);
+        QFETCH(QString, words);
+        for (const QString& name : stamped) {
+            const QString dir = PiperVoiceFolder::UserRoot() + "/" + name;
+            QVERIFY(QDir().mkpath(dir));
+            QFile sums(dir + "/SHA256SUMS");
+            QVERIFY(sums.open(QIODevice::WriteOnly) && sums.write("") == 0);
+            sums.close();
+            QVERIFY(CheckedFolder::MarkChecked(dir));
+        }
+        auto dialog = Open();
+        const QString status = Child<QLabel>(*dialog, "VoiceStatus")->text();
+        QVERIFY2(status.contains(words), qPrintable(status));
+    }
+
     void theButtonInstallsBothVoicesWithProgress()
     {
         FixtureHttpServer server;
