@@ -11,6 +11,8 @@
 
 #include <vector>
 
+#include <malloc.h>
+
 PiperSynthesizer::PiperSynthesizer(Options options, const FliteSynthesizer* fallback,
                                    std::function<void(const QString& why)> failed)
     : options(std::move(options)), fallback(fallback), failed(std::move(failed)),
@@ -38,6 +40,9 @@ void PiperSynthesizer::Load()
             reason = r->Why();
             r.reset();
         }
+        // Loading reads the model whole and builds the graph beside it; what it freed goes
+        // back to the system rather than staying in the heap for the clock's whole run.
+        malloc_trim(0);
     }
     {
         const std::lock_guard lock(m);
@@ -61,7 +66,9 @@ bool PiperSynthesizer::WaitLoaded(QString* reason)
 
 QStringList PiperSynthesizer::Sentences(const QString& text)
 {
-    static const QRegularExpression end(QStringLiteral("(?<=[.!?])\\s+"));
+    // Clause by clause: the first sounds sooner, and the runtime's memory grows with the
+    // longest piece it has rendered.
+    static const QRegularExpression end(QStringLiteral("(?<=[.!?;:,])\\s+"));
     // espeak-ng reads the letters "A M" as the article and a letter ("uh em"), but "AM"
     // as the designator.
     static const QRegularExpression designator(QStringLiteral("\\b([AP]) M\\b"));
