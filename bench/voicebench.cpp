@@ -199,8 +199,8 @@ void MemoryLine(const QString& voice, bool withModel, const QString& model)
     if (withModel)
         std::printf("%-22s %7.1f MiB in all: %.1f Qt, flite and the program; %.1f the "
                     "listening model; %.1f the voice (%.1f loaded, %.1f rendering)\n",
-                    qPrintable(voice), afterVoice, base, afterModel - base,
-                    afterVoice - afterModel, loaded - afterModel, afterVoice - loaded);
+                    qPrintable(voice), afterVoice, base, afterModel - base, afterVoice - afterModel,
+                    loaded - afterModel, afterVoice - loaded);
     else
         std::printf("%-22s %7.1f MiB in all, %.1f of it the voice (%.1f loaded, %.1f "
                     "rendering)\n",
@@ -236,15 +236,14 @@ int VoiceMemoryChild(const QString& voice, bool withModel, const QString& model)
         flite.Render(QString::fromLatin1(kLongText));
         std::printf("%ld %ld %ld %ld\n", base, afterModel, loaded, SelfPssKb());
         return 0;
-    } else {
-        PiperSynthesizer piper({QStringLiteral(HORVIK_PROGRAM_DIR), voice, 2}, nullptr);
-        if (!piper.WaitLoaded())
-            return 1;
-        const long loaded = SelfPssKb();
-        piper.Render(QString::fromLatin1(kLongText));
-        std::printf("%ld %ld %ld %ld\n", base, afterModel, loaded, SelfPssKb());
-        return 0;
     }
+    PiperSynthesizer piper({QStringLiteral(HORVIK_PROGRAM_DIR), voice, 2}, nullptr);
+    if (!piper.WaitLoaded())
+        return 1;
+    const long loaded = SelfPssKb();
+    piper.Render(QString::fromLatin1(kLongText));
+    std::printf("%ld %ld %ld %ld\n", base, afterModel, loaded, SelfPssKb());
+    return 0;
 }
 
 void ReportVoices(const QString& model)
