@@ -66,9 +66,10 @@ bool PiperSynthesizer::WaitLoaded(QString* reason)
 
 QStringList PiperSynthesizer::Sentences(const QString& text)
 {
-    // Clause by clause: the first sounds sooner, and the runtime's memory grows with the
-    // longest piece it has rendered.
-    static const QRegularExpression end(QStringLiteral("(?<=[.!?;:,])\\s+"));
+    // Sentence by sentence: the first sounds sooner, and the runtime's memory grows with
+    // the longest piece it has rendered. Clauses stay together: rendered alone, their words
+    // run into each other and are misheard.
+    static const QRegularExpression end(QStringLiteral("(?<=[.!?])\\s+"));
     // espeak-ng reads the letters "A M" as the article and a letter ("uh em"), but "AM"
     // as the designator.
     static const QRegularExpression designator(QStringLiteral("\\b([AP]) M\\b"));

@@ -21,8 +21,8 @@ class QThreadPool;
 // The speaking engine over a natural (piper) voice. Rendering takes a noticeable part of
 // a second, so it never happens on the caller's thread: SayText holds the text's places
 // on the program's one playback path at once (so what is queued after it plays after
-// it), and one worker renders clause by clause into them, the first clause sounding
-// while the next renders. The voice is looked up, verified and loaded on that
+// it), and one worker renders sentence by sentence into them, the first sounding while
+// the next renders. The voice is looked up, verified and loaded on that
 // worker too. When it cannot be had, `fallback` renders every text instead, and
 // `failed` is told why, once, from the worker thread. A text given to Prepare is
 // rendered ahead and SayText of it then plays without waiting.
@@ -53,7 +53,7 @@ public:
     // The text as SayText reads it, rendered on the calling thread after the voice loaded.
     SpeechClip Render(const QString& text);
     bool IsPrepared(const QString& text) const;
-    // The clauses a text is rendered and queued in, one by one, already in words.
+    // The sentences a text is rendered and queued in, one by one, already in words.
     static QStringList Sentences(const QString& text);
 
 private:

@@ -152,7 +152,7 @@ private slots:
         soundcheck::SinkRecorder recorder;
         QVERIFY(recorder.Running());
         const QStringList texts = {QStringLiteral("You have no alarms."),
-                                   QStringLiteral("Dec 24, 2026 07:30"),
+                                   QStringLiteral("the time is 2:05 PM"),
                                    QStringLiteral("no message,")};
         for (const QString& t : texts)
             shown.SayText(t);
@@ -174,10 +174,11 @@ private slots:
             QVERIFY2(std::abs(int(played[std::size_t(i)])) < 0.7 * 32767,
                      "nothing else sounds over the tone");
         const std::vector<qint16> speech(played.begin(), played.begin() + toneStart);
-        // The speech splits at its longest pauses into the three texts, heard in order.
+        // The speech splits at its longest pauses into the three texts (one clause each),
+        // heard in order.
         const std::vector<std::vector<qint16>> parts = SplitAtLongestPauses(speech, 3);
         QCOMPARE(parts.size(), std::size_t(3));
-        const char* const words[] = {"alarms", "december", "message"};
+        const char* const words[] = {"alarm", "time", "message"};
         for (std::size_t i = 0; i < parts.size(); ++i) {
             const QString heard = NormalizedTranscript(Transcribed(parts[i]));
             QVERIFY2(heard.contains(QLatin1String(words[i])),
