@@ -205,8 +205,9 @@ private slots:
         WaitUntilQuiet();
     }
 
-    // No voice, a damaged or unchecked one: flite speaks, and the user is told why once,
-    // in words, however often the clock speaks or the voice is chosen again.
+    // No voice, a damaged or unchecked one: flite speaks. A voice that is there but cannot
+    // be loaded is told once, in words, however often the clock speaks or the voice is
+    // chosen again; one not downloaded is told by the engine's problem, for the options.
     void fallsBackToFlite_data()
     {
         QTest::addColumn<QString>("damage");
@@ -261,10 +262,15 @@ private slots:
         QSignalSpy failed(&engine, &SpeakingEngine::VoiceFailed);
         engine.UseVoice(engine.FindVoice(QStringLiteral("Mfgname=Microsoft;Gender=2")));
         QCOMPARE(engine.CurrentVoice(), int(SpeakingEngine::Male));
-        QTRY_COMPARE(failed.size(), 1);
-        QVERIFY2(failed.first().at(0).toString().contains(why),
-                 qPrintable(failed.first().at(0).toString()));
+        QTRY_VERIFY(engine.Problem().contains(why));
         QCOMPARE(engine.Active(), SpeakingEngine::Kind::Flite);
+        // Not downloaded yet is no fault: the options tell it, no notice interrupts.
+        const int notices = damage == "none" ? 0 : 1;
+        QCoreApplication::processEvents();
+        QCOMPARE(int(failed.size()), notices);
+        if (notices)
+            QVERIFY2(failed.first().at(0).toString().contains(why),
+                     qPrintable(failed.first().at(0).toString()));
 
         // flite's male voice reads the text, at its own rate.
         const SpeechClip clip = engine.Natural()->Render(QStringLiteral("what time is it"));
@@ -273,21 +279,22 @@ private slots:
         rms.UseVoice(FliteSynthesizer::Rms);
         QCOMPARE(clip.samples, rms.Render(QStringLiteral("what time is it")).samples);
 
-        // The other voice, missing too, is told of once; the first chosen again, and
-        // speaking meanwhile, brings no second notice of it.
+        // The other voice, not downloaded, interrupts with nothing; the first chosen again,
+        // and speaking meanwhile, brings no second notice of it.
         engine.SayText(QStringLiteral("no message,"));
         engine.UseVoice(SpeakingEngine::Female);
-        QTRY_COMPARE(failed.size(), 2);
-        QVERIFY(failed.last().at(0).toString().contains(PiperVoiceFolder::kFemaleName));
+        QTRY_VERIFY(engine.Problem().contains(PiperVoiceFolder::kFemaleName));
         engine.UseVoice(SpeakingEngine::Male);
         QTRY_VERIFY(engine.Problem().contains(why));
         QCoreApplication::processEvents();
-        QCOMPARE(failed.size(), 2);
+        QCOMPARE(int(failed.size()), notices);
         const QList<QMessageBox*> boxes =
             window.findChildren<QMessageBox*>(QStringLiteral("voiceMissingBox"));
-        QCOMPARE(boxes.size(), 2);
-        QVERIFY(boxes.first()->text().contains(why));
-        QVERIFY(boxes.first()->text().contains(QStringLiteral("built-in voice")));
+        QCOMPARE(int(boxes.size()), notices);
+        if (notices) {
+            QVERIFY(boxes.first()->text().contains(why));
+            QVERIFY(boxes.first()->text().contains(QStringLiteral("built-in voice")));
+        }
         WaitUntilQuiet();
     }
 };
