@@ -6,13 +6,17 @@
 #include "pipervoicefolder.h"
 #include "spokentext.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <vector>
 
-PiperSynthesizer::PiperSynthesizer(Options options, const FliteSynthesizer* fallback,
-                                   std::function<void(const QString& why)> failed)
+#include <malloc.h>
+
+PiperSynthesizer::PiperSynthesizer(Options options, const FliteSynthesizer* fallback, Failed failed)
     : options(std::move(options)), fallback(fallback), failed(std::move(failed)),
       worker(std::make_unique<QThreadPool>())
 {
@@ -38,6 +42,9 @@ void PiperSynthesizer::Load()
             reason = r->Why();
             r.reset();
         }
+        // Loading reads the model whole and builds the graph beside it; what it freed goes
+        // back to the system rather than staying in the heap for the clock's whole run.
+        malloc_trim(0);
     }
     {
         const std::lock_guard lock(m);
@@ -46,8 +53,12 @@ void PiperSynthesizer::Load()
         loaded = true;
     }
     loadedCv.notify_all();
-    if (!why.isEmpty() && failed)
-        failed(why);
+    if (!why.isEmpty() && failed) {
+        const QStringList roots = PiperVoiceFolder::SearchRoots(options.programDir);
+        failed(why, std::any_of(roots.begin(), roots.end(), [this](const QString& root) {
+                   return QFileInfo(QDir(root).filePath(options.name)).exists();
+               }));
+    }
 }
 
 bool PiperSynthesizer::WaitLoaded(QString* reason)
@@ -61,16 +72,31 @@ bool PiperSynthesizer::WaitLoaded(QString* reason)
 
 QStringList PiperSynthesizer::Sentences(const QString& text)
 {
+    // Sentence by sentence: the first sounds sooner. Clauses stay together, since rendered
+    // alone their words run into each other and are misheard; but the runtime's buffers
+    // grow with the longest piece it renders (some hundreds of MB for a minute-long
+    // sentence), so a long sentence is cut at its commas.
+    constexpr qsizetype kLongSentenceWords = 16;
     static const QRegularExpression end(QStringLiteral("(?<=[.!?])\\s+"));
+    static const QRegularExpression comma(QStringLiteral("(?<=[,;:])\\s+"));
     // espeak-ng reads the letters "A M" as the article and a letter ("uh em"), but "AM"
     // as the designator.
     static const QRegularExpression designator(QStringLiteral("\\b([AP]) M\\b"));
     QString words = SpokenText(text);
     words.replace(designator, QStringLiteral("\\1M"));
     QStringList sentences;
-    for (const QString& s : words.split(end, Qt::SkipEmptyParts))
-        if (!s.trimmed().isEmpty())
-            sentences << s.trimmed();
+    for (const QString& s : words.split(end, Qt::SkipEmptyParts)) {
+        const QString sentence = s.trimmed();
+        if (sentence.isEmpty())
+            continue;
+        if (sentence.count(QLatin1Char(' ')) < kLongSentenceWords) {
+            sentences << sentence;
+            continue;
+        }
+        for (const QString& clause : sentence.split(comma, Qt::SkipEmptyParts))
+            if (!clause.trimmed().isEmpty())
+                sentences << clause.trimmed();
+    }
     return sentences;
 }
 

@@ -21,8 +21,8 @@ class QThreadPool;
 // The speaking engine over a natural (piper) voice. Rendering takes a noticeable part of
 // a second, so it never happens on the caller's thread: SayText holds the text's places
 // on the program's one playback path at once (so what is queued after it plays after
-// it), and one worker renders sentence by sentence into them, the first sentence
-// sounding while the next renders. The voice is looked up, verified and loaded on that
+// it), and one worker renders sentence by sentence into them, the first sounding while
+// the next renders. The voice is looked up, verified and loaded on that
 // worker too. When it cannot be had, `fallback` renders every text instead, and
 // `failed` is told why, once, from the worker thread. A text given to Prepare is
 // rendered ahead and SayText of it then plays without waiting.
@@ -36,8 +36,10 @@ public:
         int threads = 2;    // the runtime's threads while it renders; none while silent
     };
 
-    PiperSynthesizer(Options options, const FliteSynthesizer* fallback,
-                     std::function<void(const QString& why)> failed = {});
+    // `failed` is told why the voice cannot be had, and whether a folder of it is there at
+    // all (false: not downloaded).
+    using Failed = std::function<void(const QString& why, bool installed)>;
+    PiperSynthesizer(Options options, const FliteSynthesizer* fallback, Failed failed = {});
     ~PiperSynthesizer() override;
     PiperSynthesizer(const PiperSynthesizer&) = delete;
     PiperSynthesizer& operator=(const PiperSynthesizer&) = delete;
@@ -53,7 +55,8 @@ public:
     // The text as SayText reads it, rendered on the calling thread after the voice loaded.
     SpeechClip Render(const QString& text);
     bool IsPrepared(const QString& text) const;
-    // The sentences a text is rendered and queued in, already in words.
+    // The pieces a text is rendered and queued in, one by one, already in words: its
+    // sentences, a long one cut at its commas.
     static QStringList Sentences(const QString& text);
 
 private:
@@ -63,7 +66,7 @@ private:
 
     Options options;
     const FliteSynthesizer* fallback;
-    std::function<void(const QString&)> failed;
+    Failed failed;
     std::unique_ptr<PiperRenderer> renderer;
     std::mutex m;
     std::condition_variable loadedCv;

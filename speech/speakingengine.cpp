@@ -51,20 +51,22 @@ SpeechSynthesizer& SpeakingEngine::Current()
         const quint64 made = ++generation;
         natural = std::make_unique<PiperSynthesizer>(
             PiperSynthesizer::Options{options.programDir, VoiceName(voice), options.threads},
-            &flite, [this, made](const QString& why) {
+            &flite, [this, made](const QString& why, bool installed) {
                 QMetaObject::invokeMethod(
-                    this, [this, made, why] { Failed(made, why); }, Qt::QueuedConnection);
+                    this, [this, made, why, installed] { Failed(made, why, installed); },
+                    Qt::QueuedConnection);
             });
     }
     return *natural;
 }
 
-void SpeakingEngine::Failed(quint64 from, const QString& why)
+void SpeakingEngine::Failed(quint64 from, const QString& why, bool installed)
 {
     if (from != generation)
         return;
     problem = why;
-    if (told.contains(why))
+    // Not downloaded yet is no fault: the options say so, nothing interrupts.
+    if (!installed || told.contains(why))
         return;
     told.insert(why);
     emit VoiceFailed(why);

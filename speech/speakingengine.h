@@ -56,12 +56,13 @@ public:
     PiperSynthesizer* Natural() { return natural.get(); }
 
 signals:
-    // The chosen natural voice could not be had, so flite speaks; once for each reason.
+    // The chosen natural voice is there but could not be loaded (damaged, unchecked), so
+    // flite speaks; once for each reason. A voice not downloaded is told by Problem() only.
     void VoiceFailed(const QString& why);
 
 private:
     SpeechSynthesizer& Current();
-    void Failed(quint64 generation, const QString& why);
+    void Failed(quint64 generation, const QString& why, bool installed);
 
     Options options;
     FliteSynthesizer flite;

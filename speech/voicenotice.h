@@ -19,7 +19,7 @@ void TellVoiceNotLoadedAtStart(PocketSphinxRecognizer& recognizer, QWidget* pare
 // why, and that Horvik listens with its built-in recognizer instead. Does not block.
 void TellWhenModelFails(ListeningEngine& engine, QWidget* parent);
 
-// Whenever the chosen natural voice cannot be had (not downloaded, a damaged or foreign
+// Whenever the chosen natural voice cannot be loaded (a damaged, foreign or unchecked
 // file), the user is told why, once for each reason, and that Horvik speaks with its
 // built-in voice instead. Does not block.
 void TellWhenVoiceFails(SpeakingEngine& engine, QWidget* parent);
