@@ -53,7 +53,8 @@ public:
 
     // Creates "alarms" with zero bytes when the directory has no file of that name.
     bool EnsureAlarmFile();
-    // Fills the table from the file, moving each message to its slot's canonical name.
+    // Fills the table from the file, moving each message to its slot's canonical name;
+    // when one moved, the file is rewritten to name it there before the old file goes.
     // Returns the number of records read; an unreadable file reads as no records, and is
     // then never written over in this run. A damaged line is left out, and the file as
     // found is kept beside it (damage()).
