@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alarmwatcher.h"
 #include "desktopnotifier.h"
 
 struct AlarmSlot;
@@ -7,5 +8,9 @@ struct AlarmSlot;
 // What the desktop is told about alarms. An alarm that could not be played is told
 // as critical: then the notice is the alarm.
 DesktopNotice AlarmSoundedNotice(const AlarmSlot& alarm, bool heard);
+DesktopNotice AlarmSoundedNotice(const AlarmSlot& alarm, const AlarmOutcome& outcome);
+// An alarm as the editor's list and `--alarms` show it: its when-text, and "not heard"
+// when it sounded without sound.
+QString AlarmListText(const AlarmSlot& alarm);
 // Alarms whose minute passed while Horvik was not running.
 DesktopNotice MissedAlarmsNotice(int missedCount);

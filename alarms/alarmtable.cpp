@@ -336,6 +336,14 @@ void AlarmTable::ClearVoice(int slot)
     s.voicePath.clear();
 }
 
+void AlarmTable::MarkNotHeard(int slot, bool notHeard)
+{
+    if (!isLive(slot) || entries[slot].notHeard == notHeard)
+        return;
+    entries[slot].notHeard = notHeard;
+    Changed();
+}
+
 void AlarmTable::SetVoice(int slot, const QString& path)
 {
     if (slot >= 0 && slot <= top)

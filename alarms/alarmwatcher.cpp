@@ -8,8 +8,10 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 AlarmWatcher::AlarmWatcher(AlarmTable& table, WaveDevice& mmc1, const Clock& clock)
-    : table(table), mmc1(mmc1), clock(clock)
+    : table(table), mmc1(mmc1), clock(clock), lookedFrom(EpochMinute(clock.now()))
 {
 }
 
@@ -23,7 +25,8 @@ void AlarmWatcher::setChimePath(QString path)
     chimePath = std::move(path);
 }
 
-void AlarmWatcher::setAlarmSounded(std::function<void(const AlarmSlot&, bool)> sounded)
+void AlarmWatcher::setAlarmSounded(
+    std::function<void(const AlarmSlot&, const AlarmOutcome&)> sounded)
 {
     alarmSounded = std::move(sounded);
 }
@@ -38,20 +41,49 @@ void AlarmWatcher::CheckDueAlarms()
     // One "now" for the whole walk: alarms of the same minute all sound in this tick,
     // even when the sounds before them run past the minute's end.
     const qint64 minute = EpochMinute(clock.now());
-    if (walked && table.generation() == walkedGeneration && minute >= walkedMinute &&
-        (!nextDue || minute < *nextDue))
+    unheard.removeIf([this](int slot) { return !table.isLive(slot); });
+    if (unheard.isEmpty() && walked && table.generation() == walkedGeneration &&
+        minute >= walkedMinute && (!nextDue || minute < *nextDue))
         return;
     walking = true;
     // As of before the walk: an alarm added while it sounds is looked at next tick.
     const quint64 generation = table.generation();
-    for (int i : table.DueSlots(minute)) {
+    // A clock set back looks from its new minute on.
+    const qint64 from = std::min(lookedFrom, minute);
+    QList<int> due;
+    for (int i : table.LiveSlots())
+        if (const std::optional<qint64> at = table.dueMinute(i);
+            at && *at >= from && *at <= minute && !unheard.contains(i))
+            due.append(i);
+    // An alarm not heard waits for sound, not for its minute.
+    if (!unheard.isEmpty() && mmc1.SoundAvailable())
+        due.append(unheard);
+    std::stable_sort(due.begin(), due.end(), [this](int a, int b) {
+        return table.dueMinute(a) < table.dueMinute(b) ||
+               (table.dueMinute(a) == table.dueMinute(b) && a < b);
+    });
+    for (int i : std::as_const(due)) {
         // An alarm deleted while an earlier one sounded is gone.
-        if (table.dueMinute(i) != minute)
+        const std::optional<qint64> at = table.dueMinute(i);
+        if (!at || !table.isLive(i))
             continue;
         const AlarmSlot alarm = table.slot(i);
-        const bool heard = SoundAlarm(i);
+        const Sounded sounded = SoundAlarm(i);
+        AlarmOutcome outcome;
+        // Sound that failed is told apart from a file that cannot be played: only the
+        // first keeps the alarm, to be heard once sound is back.
+        outcome.kept = !sounded.whole && !mmc1.SoundAvailable();
+        outcome.heard = sounded.whole || (sounded.any && !outcome.kept);
+        outcome.minutesLate = minute - *at;
         if (alarmSounded)
-            alarmSounded(alarm, heard);
+            alarmSounded(alarm, outcome);
+        if (outcome.kept) {
+            if (!unheard.contains(i))
+                unheard.append(i);
+            table.MarkNotHeard(i, true);
+            continue;
+        }
+        unheard.removeAll(i);
         table.ClearSlot(i);
         if (!table.SaveAlarms())
             writeFailed = true;
@@ -61,25 +93,28 @@ void AlarmWatcher::CheckDueAlarms()
     walked = true;
     walkedGeneration = generation;
     walkedMinute = minute;
+    lookedFrom = minute;
     if (writeFailed && storeFailed)
         storeFailed();
 }
 
-bool AlarmWatcher::SoundAlarm(int slot)
+AlarmWatcher::Sounded AlarmWatcher::SoundAlarm(int slot)
 {
     const QString chime = chimePath.isEmpty()
                               ? ProgramPath(table.programDir(), QStringLiteral("chimes.wav"))
                               : chimePath;
     const QString message = table.slot(slot).voicePath;
-    // Heard when any one of its sounds reached the speakers.
-    bool heard = false;
+    Sounded sounded;
     if (message.isEmpty()) {
         for (int n = 0; n < 3; ++n)
-            heard = PlayToEnd(chime, Sound::Whole) || heard;
-        return heard;
+            sounded.whole = PlayToEnd(chime, Sound::Whole) || sounded.whole;
+        sounded.any = sounded.whole;
+        return sounded;
     }
-    heard = PlayToEnd(chime, Sound::LeadIn);
-    return PlayToEnd(message, Sound::Whole) || heard;
+    const bool chimed = PlayToEnd(chime, Sound::LeadIn);
+    sounded.whole = PlayToEnd(message, Sound::Whole);
+    sounded.any = chimed || sounded.whole;
+    return sounded;
 }
 
 bool AlarmWatcher::PlayToEnd(const QString& path, Sound sound)

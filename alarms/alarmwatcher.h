@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -11,8 +12,23 @@ struct AlarmSlot;
 class Clock;
 class WaveDevice;
 
+// How one alarm's sounding went.
+struct AlarmOutcome
+{
+    // Its message (or, without one, a chime) was heard to its end.
+    bool heard = true;
+    // Not heard for want of sound: the alarm stays, to sound again once sound is back.
+    bool kept = false;
+    // Minutes between its own minute and the one it sounded in.
+    qint64 minutesLate = 0;
+};
+
 // Sounds the alarms whose minute has come, on each tick of the main window's Timer2:
 // the chime and the message through MMC1, then the alarm leaves the table and the store.
+// A minute that passed between two looks (the computer slept, a long message played on,
+// a tick stalled) is not skipped: its alarms sound late at the next look. Minutes before
+// the watcher was made are the missed alarms' and stay theirs. An alarm that could not
+// be heard to its end stays in the table, and sounds again once sound is back.
 class AlarmWatcher
 {
 public:
@@ -24,14 +40,21 @@ public:
 
     // The chime's full path; by default "chimes.wav" beside the store.
     void setChimePath(QString path);
-    // Called for each alarm right after it has sounded, before it leaves the table;
-    // `heard` is false when neither the chime nor the message could be played.
-    void setAlarmSounded(std::function<void(const AlarmSlot& alarm, bool heard)> sounded);
+    // Called for each alarm right after it has sounded, before it leaves the table.
+    void setAlarmSounded(
+        std::function<void(const AlarmSlot& alarm, const AlarmOutcome& outcome)> sounded);
+
+    // The alarms that sounded without being heard and wait for sound to come back.
+    const QList<int>& notHeard() const { return unheard; }
 
     void CheckDueAlarms();
-    // Three chimes for an alarm without a message; one chime, then the message. True
-    // when any of its sounds reached the speakers.
-    bool SoundAlarm(int slot);
+    // Three chimes for an alarm without a message; one chime, then the message.
+    struct Sounded
+    {
+        bool whole = false; // its message, or without one a chime, was heard to its end
+        bool any = false;   // any of its sounds was
+    };
+    Sounded SoundAlarm(int slot);
 
 private:
     // A whole sound leaves the device without a file; the chime before a message is its
@@ -48,7 +71,7 @@ private:
     WaveDevice& mmc1;
     const Clock& clock;
     std::function<void()> storeFailed;
-    std::function<void(const AlarmSlot&, bool)> alarmSounded;
+    std::function<void(const AlarmSlot&, const AlarmOutcome&)> alarmSounded;
     QString chimePath;
     bool walking = false;
     // What the last walk found: the earliest minute after it at which an alarm is due, as
@@ -58,4 +81,8 @@ private:
     qint64 walkedMinute = 0;
     std::optional<qint64> nextDue;
     bool walked = false;
+    // The first minute the next walk looks at: the minute of the last walk, or of the
+    // watcher's making.
+    qint64 lookedFrom = 0;
+    QList<int> unheard;
 };

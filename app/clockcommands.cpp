@@ -1,5 +1,6 @@
 #include "clockcommands.h"
 
+#include "alarmnotice.h"
 #include "alarmtable.h"
 #include "atomicfile.h"
 #include "clock.h"
@@ -92,7 +93,7 @@ CommandResult ClockCommands::Alarms() const
     for (int slot : table.LiveSlots()) {
         const AlarmSlot alarm = table.slot(slot);
         r.text +=
-            alarm.whenText +
+            AlarmListText(alarm) +
             (alarm.voicePath.isEmpty() ? QString() : QStringLiteral(", with a voice message")) +
             QLatin1Char('\n');
     }

@@ -25,17 +25,18 @@ void ConnectAlarmNotices(ShapedForm& form, DesktopNotifier& notifier)
     if (!watcher)
         return;
     QPointer<ShapedForm> owner(&form);
-    watcher->setAlarmSounded([owner, &notifier](const AlarmSlot& alarm, bool heard) {
-        const DesktopNotice notice = AlarmSoundedNotice(alarm, heard);
-        if (heard) {
-            notifier.Show(notice);
-            return;
-        }
-        notifier.Show(notice, [owner, notice] {
-            if (owner)
-                ShowInMessageBox(owner, notice);
+    watcher->setAlarmSounded(
+        [owner, &notifier](const AlarmSlot& alarm, const AlarmOutcome& outcome) {
+            const DesktopNotice notice = AlarmSoundedNotice(alarm, outcome);
+            if (outcome.heard) {
+                notifier.Show(notice);
+                return;
+            }
+            notifier.Show(notice, [owner, notice] {
+                if (owner)
+                    ShowInMessageBox(owner, notice);
+            });
         });
-    });
 }
 
 void NotifyMissedAlarms(const ShapedForm& form, DesktopNotifier& notifier)

@@ -72,6 +72,11 @@ bool AudioWaveDevice::LastPlayHeard() const
     return lastHeard;
 }
 
+bool AudioWaveDevice::SoundAvailable() const
+{
+    return AudioOutput::shared().ServerAnswers();
+}
+
 bool AudioWaveDevice::SaveDevice()
 {
     TakeWaits();

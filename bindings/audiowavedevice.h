@@ -31,6 +31,7 @@ public:
     void CloseDevice() override;
     void PlayDevice() override;
     bool LastPlayHeard() const override;
+    bool SoundAvailable() const override;
     bool SaveDevice() override;
     void SetWait(bool wait) override;
     void RefreshDevice() override;

@@ -23,6 +23,9 @@ public:
     // Whether the last PlayDevice after SetWait(true) was heard: false when there was no
     // sound to play or no audio server took it. A device that cannot tell says true.
     virtual bool LastPlayHeard() const { return true; }
+    // Whether sound can be played now: an audio server answers. A device that cannot
+    // tell says true.
+    virtual bool SoundAvailable() const { return true; }
     // Writes what was recorded through the panel to the file name as a wave file;
     // with nothing open or nothing recorded it writes nothing. False when there was a
     // recording and it could not be written (the file keeps what it had).

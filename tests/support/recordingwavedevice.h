@@ -40,6 +40,7 @@ public:
         }
     }
     bool LastPlayHeard() const override { return heard; }
+    bool SoundAvailable() const override { return soundAvailable; }
     bool SaveDevice() override
     {
         note(QStringLiteral("SaveDevice"));
@@ -76,6 +77,8 @@ public:
     QStringList played;
     // What LastPlayHeard reports: false stands for a playback no speaker gave out.
     bool heard = true;
+    // What SoundAvailable reports: false stands for no audio server.
+    bool soundAvailable = true;
     std::function<void(const QString&)> onPlay;
 
 private:
