@@ -2,6 +2,31 @@
 
 #include "alarmtable.h"
 
+namespace {
+
+QString AlarmText(const AlarmSlot& alarm, qint64 minutesLate)
+{
+    QString text =
+        alarm.whenText + (alarm.voicePath.isEmpty() ? QStringLiteral(", without a voice message")
+                                                    : QStringLiteral(", with a voice message"));
+    if (minutesLate > 0)
+        text += minutesLate == 1 ? QStringLiteral(", sounded 1 minute late")
+                                 : QStringLiteral(", sounded %1 minutes late").arg(minutesLate);
+    return text;
+}
+
+} // namespace
+
+DesktopNotice AlarmStartedNotice(const AlarmSlot& alarm, qint64 minutesLate)
+{
+    DesktopNotice notice;
+    notice.summary = QStringLiteral("Alarm");
+    notice.body = AlarmText(alarm, minutesLate);
+    notice.actions = {QStringLiteral("stop"), QStringLiteral("Stop"), QStringLiteral("snooze"),
+                      QStringLiteral("Snooze 10 minutes")};
+    return notice;
+}
+
 DesktopNotice AlarmSoundedNotice(const AlarmSlot& alarm, bool heard)
 {
     AlarmOutcome outcome;
@@ -13,13 +38,7 @@ DesktopNotice AlarmSoundedNotice(const AlarmSlot& alarm, const AlarmOutcome& out
 {
     DesktopNotice notice;
     notice.summary = QStringLiteral("Alarm");
-    notice.body =
-        alarm.whenText + (alarm.voicePath.isEmpty() ? QStringLiteral(", without a voice message")
-                                                    : QStringLiteral(", with a voice message"));
-    if (outcome.minutesLate > 0)
-        notice.body += outcome.minutesLate == 1
-                           ? QStringLiteral(", sounded 1 minute late")
-                           : QStringLiteral(", sounded %1 minutes late").arg(outcome.minutesLate);
+    notice.body = AlarmText(alarm, outcome.minutesLate);
     if (outcome.kept) {
         notice.body += QStringLiteral(
             ". Not heard: no sound could be played to its end. Horvik keeps the alarm and "

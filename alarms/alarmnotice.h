@@ -7,6 +7,9 @@ struct AlarmSlot;
 
 // What the desktop is told about alarms. An alarm that could not be played is told
 // as critical: then the notice is the alarm.
+// The notice that comes with an alarm's first chime, with the buttons Stop and Snooze
+// (keys "stop" and "snooze").
+DesktopNotice AlarmStartedNotice(const AlarmSlot& alarm, qint64 minutesLate);
 DesktopNotice AlarmSoundedNotice(const AlarmSlot& alarm, bool heard);
 DesktopNotice AlarmSoundedNotice(const AlarmSlot& alarm, const AlarmOutcome& outcome);
 // An alarm as the editor's list and `--alarms` show it: its when-text, and "not heard"

@@ -21,6 +21,8 @@ struct AlarmOutcome
     bool kept = false;
     // Minutes between its own minute and the one it sounded in.
     qint64 minutesLate = 0;
+    // The user stopped it, or snoozed it, before its end.
+    bool stopped = false;
 };
 
 // Sounds the alarms whose minute has come, on each tick of the main window's Timer2:
@@ -29,51 +31,88 @@ struct AlarmOutcome
 // a tick stalled) is not skipped: its alarms sound late at the next look. Minutes before
 // the watcher was made are the missed alarms' and stay theirs. An alarm that could not
 // be heard to its end stays in the table, and sounds again once sound is back.
+// The sounds play without waiting: each one's end, told by the device, starts the next,
+// so the clock answers the user and the bus while an alarm sounds.
 class AlarmWatcher
 {
 public:
     AlarmWatcher(AlarmTable& table, WaveDevice& mmc1, const Clock& clock);
 
-    // Tells the user that the store could not be rewritten; called at most once a tick,
-    // after the walk, so a message box never interrupts the sounding.
+    // Tells the user that the store could not be rewritten; called at most once a walk,
+    // after it, so a message box never interrupts the sounding.
     void setStoreFailed(std::function<void()> told);
 
     // The chime's full path; by default "chimes.wav" beside the store.
     void setChimePath(QString path);
+    // Called as each alarm starts to sound (with its first chime).
+    void setAlarmStarted(std::function<void(const AlarmSlot& alarm, qint64 minutesLate)> started);
     // Called for each alarm right after it has sounded, before it leaves the table.
     void setAlarmSounded(
         std::function<void(const AlarmSlot& alarm, const AlarmOutcome& outcome)> sounded);
 
+    void CheckDueAlarms();
+    // Whether an alarm is sounding now.
+    bool sounding() const { return current.has_value(); }
+    // Ends the sounding alarm as heard; the next due one follows. False when none sounds.
+    bool Stop();
+    // Ends the sounding alarm and sets it again, with its message, ten minutes from now.
+    // The new alarm's when-text, or nothing when none sounds.
+    std::optional<QString> Snooze();
+
     // The alarms that sounded without being heard and wait for sound to come back.
     const QList<int>& notHeard() const { return unheard; }
 
-    void CheckDueAlarms();
-    // Three chimes for an alarm without a message; one chime, then the message.
-    struct Sounded
+private:
+    // One alarm's sounds, in order: three chimes, or a lead-in chime and the message.
+    enum class Step
     {
+        Chime1,
+        Chime2,
+        Chime3,
+        LeadIn,
+        Message,
+        Done
+    };
+    struct Sounding
+    {
+        int slot = 0;
+        qint64 minutesLate = 0;
+        QString message;
+        Step step = Step::Chime1;
         bool whole = false; // its message, or without one a chime, was heard to its end
         bool any = false;   // any of its sounds was
     };
-    Sounded SoundAlarm(int slot);
 
-private:
-    // A whole sound leaves the device without a file; the chime before a message is its
-    // lead-in, and the message takes the device over from it.
-    enum class Sound
-    {
-        Whole,
-        LeadIn
-    };
-    // Plays the file to its end; true when it reached the speakers.
-    bool PlayToEnd(const QString& path, Sound sound);
+    // Runs the walk's next steps until a sound is playing or the walk is over; a device
+    // that tells a sound's end at once makes this a loop, not a recursion.
+    void Advance();
+    void StartNextAlarm();
+    void PlayStep();
+    void StepEnded(bool heard);
+    void FinishAlarm(AlarmOutcome outcome);
+    void EndWalk();
+    QString chime() const;
 
     AlarmTable& table;
     WaveDevice& mmc1;
     const Clock& clock;
     std::function<void()> storeFailed;
+    std::function<void(const AlarmSlot&, qint64)> alarmStarted;
     std::function<void(const AlarmSlot&, const AlarmOutcome&)> alarmSounded;
     QString chimePath;
+
+    // The walk under way: the alarms still to sound, the one sounding.
     bool walking = false;
+    QList<int> queue;
+    std::optional<Sounding> current;
+    bool playing = false;  // a sound of `current` is playing; its end is awaited
+    quint64 playCount = 0; // tells a late end of a stopped sound from the current one's
+    bool advancing = false;
+    bool again = false;
+    bool writeFailed = false;
+    qint64 walkMinute = 0;
+    quint64 walkGeneration = 0;
+
     // What the last walk found: the earliest minute after it at which an alarm is due, as
     // of the table's generation then. Until the table changes, the clock reaches that
     // minute or goes back before the walk, a tick has nothing to look at.

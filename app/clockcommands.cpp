@@ -202,6 +202,23 @@ CommandResult ClockCommands::Raise()
     return {};
 }
 
+CommandResult ClockCommands::StopAlarm()
+{
+    if (!form.StopAlarm())
+        return CommandResult::Failed("NotSounding", QStringLiteral("No alarm is sounding."));
+    return {};
+}
+
+CommandResult ClockCommands::SnoozeAlarm()
+{
+    const std::optional<QString> when = form.SnoozeAlarm();
+    if (!when)
+        return CommandResult::Failed("NotSounding", QStringLiteral("No alarm is sounding."));
+    CommandResult r;
+    r.text = *when;
+    return r;
+}
+
 CommandResult ClockCommands::Quit()
 {
     QTimer::singleShot(0, &form, [f = &form] { f->Command1Click(); });

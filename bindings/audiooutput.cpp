@@ -40,6 +40,7 @@ struct Clip
     bool cancelled = false;
     bool written = false; // some of it reached an audio server
     bool cut = false;     // some of it was lost: played in silence, or the server went away
+    std::function<void()> onDone;
 };
 
 } // namespace
@@ -95,6 +96,8 @@ struct AudioOutput::Impl
         if (pending.empty())
             quietSince = Clock::now();
         done.notify_all();
+        if (clip->onDone)
+            std::exchange(clip->onDone, {})();
     }
 
     bool Connect()
@@ -331,6 +334,19 @@ bool AudioOutput::WentUnheard(Ticket ticket) const
 {
     std::lock_guard lock(d->m);
     return std::find(d->unheard.begin(), d->unheard.end(), ticket) != d->unheard.end();
+}
+
+void AudioOutput::WhenDone(Ticket ticket, std::function<void()> done)
+{
+    {
+        std::lock_guard lock(d->m);
+        auto it = d->pending.find(ticket);
+        if (it != d->pending.end()) {
+            it->second->onDone = std::move(done);
+            return;
+        }
+    }
+    done();
 }
 
 void AudioOutput::Cancel(Ticket ticket)

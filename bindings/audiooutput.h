@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,10 @@ public:
     // Whether an audio server takes a stream now; asks it on the calling thread, which
     // takes a few milliseconds, or about one when there is none.
     bool ServerAnswers() const;
+    // Calls `done` once the clip has finished, heard or not, or was cancelled: on the
+    // output's own thread, or on this one at once when it is already over. It must only
+    // hand the news on (post it to another thread), never call back into the output.
+    void WhenDone(Ticket ticket, std::function<void()> done);
     // Stops a clip that is playing, or drops it from the queue.
     void Cancel(Ticket ticket);
     // Milliseconds of the clip heard so far (for a panel's position), 0 when unknown.

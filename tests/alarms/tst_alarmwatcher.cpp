@@ -22,9 +22,8 @@ QStringList ThreeChimes(const QString& chime)
     QStringList calls;
     for (int n = 0; n < 3; ++n)
         calls << "MMC1.SetFile(" + chime + ")"
-              << "MMC1.SetWait(0)"
               << "MMC1.OpenDevice"
-              << "MMC1.SetWait(1)"
+              << "MMC1.SetWait(0)"
               << "MMC1.PlayDevice"
               << "MMC1.CloseDevice"
               << "MMC1.SetFile()";
@@ -126,13 +125,12 @@ private slots:
 
         const QStringList expected{"MMC1.SetFile(" + rig.chime() + ")",
                                    "MMC1.OpenDevice",
-                                   "MMC1.SetWait(1)",
+                                   "MMC1.SetWait(0)",
                                    "MMC1.PlayDevice",
                                    "MMC1.CloseDevice",
                                    "MMC1.SetFile(" + message + ")",
-                                   "MMC1.SetWait(0)",
                                    "MMC1.OpenDevice",
-                                   "MMC1.SetWait(1)",
+                                   "MMC1.SetWait(0)",
                                    "MMC1.PlayDevice",
                                    "MMC1.CloseDevice",
                                    "MMC1.SetFile()"};
@@ -452,6 +450,116 @@ private slots:
         QCOMPARE(Read(rig.store()), Line("Jan 06, 2001 7:30", ""));
         if (withMessage)
             QVERIFY(!QFile::exists(message));
+    }
+
+    // The sounds do not hold the caller: each tick returns while a sound plays, and each
+    // sound's end starts the next one, in the order the watcher always kept: the chime,
+    // the message, then the next due alarm.
+    void soundsPlayWithoutHoldingTheClock()
+    {
+        Rig rig{QByteArray()};
+        const QString message = rig.table.VoiceFileFor(0);
+        Write(message, "RIFF");
+        Write(rig.store(), Line("Jan 05, 2001 7:30", message) + Line("Jan 05, 2001 7:30", ""));
+        rig.table.LoadAlarms();
+        rig.mmc1.deferEnds = true;
+        QStringList started;
+        rig.watcher.setAlarmStarted([&](const AlarmSlot& alarm, qint64) {
+            started << (alarm.voicePath.isEmpty() ? "chimes only" : "with message");
+        });
+        rig.clock.set(kDay, QTime(7, 30, 10));
+        rig.watcher.CheckDueAlarms();
+        QVERIFY(rig.watcher.sounding());
+        QVERIFY(rig.mmc1.isPlaying());
+        // Told with the chime, not after the message.
+        QCOMPARE(started, QStringList{"with message"});
+        QCOMPARE(rig.mmc1.played, QStringList{rig.chime()});
+        // A tick meanwhile changes nothing.
+        rig.clock.set(kDay, QTime(7, 30, 30));
+        rig.watcher.CheckDueAlarms();
+        QCOMPARE(rig.mmc1.played, QStringList{rig.chime()});
+        const QStringList order{rig.chime(), message, rig.chime(), rig.chime(), rig.chime()};
+        for (int n = 1; n < order.size(); ++n) {
+            rig.mmc1.endPlay(true);
+            QCOMPARE(rig.mmc1.played, order.mid(0, n + 1));
+            QVERIFY(rig.watcher.sounding());
+        }
+        QCOMPARE(started, (QStringList{"with message", "chimes only"}));
+        QVERIFY(!QFile::exists(message));
+        rig.mmc1.endPlay(true);
+        QVERIFY(!rig.watcher.sounding());
+        QVERIFY(rig.table.LiveSlots().isEmpty());
+        QCOMPARE(Read(rig.store()), QByteArray());
+    }
+
+    // Stop ends the sounding alarm as heard; Snooze sets it again ten minutes from now,
+    // with its message. Either way the next due alarm sounds after it.
+    void stopAndSnoozeTheSoundingAlarm_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("ended"); // sounds of the first alarm ended before it
+        QTest::newRow("stop during the chime") << "stop" << 0;
+        QTest::newRow("stop during the message") << "stop" << 1;
+        QTest::newRow("snooze during the chime") << "snooze" << 0;
+        QTest::newRow("snooze during the message") << "snooze" << 1;
+    }
+    void stopAndSnoozeTheSoundingAlarm()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, ended);
+        Rig rig{QByteArray()};
+        const QString message = rig.table.VoiceFileFor(0);
+        Write(message, "the message");
+        Write(rig.store(), Line("Jan 05, 2001 7:30", message) + Line("Jan 05, 2001 7:30", ""));
+        rig.table.LoadAlarms();
+        rig.mmc1.deferEnds = true;
+        QList<AlarmOutcome> told;
+        rig.watcher.setAlarmSounded(
+            [&](const AlarmSlot&, const AlarmOutcome& outcome) { told << outcome; });
+        QVERIFY(!rig.watcher.Stop());
+        QVERIFY(!rig.watcher.Snooze());
+        rig.clock.set(kDay, QTime(7, 30, 10));
+        rig.watcher.CheckDueAlarms();
+        for (int n = 0; n < ended; ++n)
+            rig.mmc1.endPlay(true);
+        QCOMPARE(rig.mmc1.played.size(), ended + 1);
+        rig.clock.set(kDay, QTime(7, 31, 40));
+        if (action == "stop") {
+            QVERIFY(rig.watcher.Stop());
+        } else {
+            QCOMPARE(rig.watcher.Snooze(), std::optional<QString>("Jan 05, 2001 7:41"));
+        }
+        QCOMPARE(told.size(), 1);
+        QVERIFY(told[0].stopped);
+        // The second alarm's first chime plays at once.
+        QCOMPARE(rig.mmc1.played.size(), ended + 2);
+        QCOMPARE(rig.mmc1.played.last(), rig.chime());
+        QVERIFY(rig.watcher.sounding());
+        for (int n = 0; n < 3; ++n)
+            rig.mmc1.endPlay(true);
+        QVERIFY(!rig.watcher.sounding());
+        if (action == "stop") {
+            QVERIFY(rig.table.LiveSlots().isEmpty());
+            QVERIFY(!QFile::exists(message));
+            QCOMPARE(Read(rig.store()), QByteArray());
+            return;
+        }
+        const QList<int> live = rig.table.LiveSlots();
+        QCOMPARE(live.size(), 1);
+        const AlarmSlot again = rig.table.slot(live[0]);
+        QCOMPARE(again.whenText, QStringLiteral("Jan 05, 2001 7:41"));
+        QCOMPARE(Read(again.voicePath), QByteArray("the message"));
+        QCOMPARE(Read(rig.store()), Line("Jan 05, 2001 7:41", message));
+        // At a restart the snoozed alarm keeps its message.
+        AlarmTable restarted(rig.dir.path());
+        QCOMPARE(restarted.LoadAlarms(), 1);
+        QCOMPARE(Read(restarted.slot(0).voicePath), QByteArray("the message"));
+        // And it sounds ten minutes on, with its message.
+        rig.mmc1.deferEnds = false;
+        rig.mmc1.played.clear();
+        rig.clock.set(kDay, QTime(7, 41, 5));
+        rig.watcher.CheckDueAlarms();
+        QCOMPARE(rig.mmc1.played, (QStringList{rig.chime(), message}));
     }
 
     void withoutEditorOrTellerStillRetires()
