@@ -15,6 +15,13 @@ AlarmWatcher::AlarmWatcher(AlarmTable& table, WaveDevice& mmc1, const Clock& clo
 {
 }
 
+AlarmWatcher::~AlarmWatcher()
+{
+    alive.reset();
+    if (playing)
+        mmc1.CloseDevice();
+}
+
 void AlarmWatcher::setStoreFailed(std::function<void()> told)
 {
     storeFailed = std::move(told);
@@ -136,12 +143,16 @@ void AlarmWatcher::PlayStep()
     mmc1.PlayDevice();
     playing = true;
     const quint64 mine = ++playCount;
-    mmc1.WhenPlayEnds([this, mine](bool heard) {
-        if (mine != playCount || !playing)
+    mmc1.WhenPlayEnds([weak = std::weak_ptr(alive), mine](bool heard) {
+        const auto self = weak.lock();
+        if (!self)
             return;
-        playing = false;
-        StepEnded(heard);
-        Advance();
+        AlarmWatcher& w = **self;
+        if (mine != w.playCount || !w.playing)
+            return;
+        w.playing = false;
+        w.StepEnded(heard);
+        w.Advance();
     });
 }
 

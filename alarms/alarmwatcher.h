@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AlarmTable;
@@ -37,6 +38,9 @@ class AlarmWatcher
 {
 public:
     AlarmWatcher(AlarmTable& table, WaveDevice& mmc1, const Clock& clock);
+    ~AlarmWatcher();
+    AlarmWatcher(const AlarmWatcher&) = delete;
+    AlarmWatcher& operator=(const AlarmWatcher&) = delete;
 
     // Tells the user that the store could not be rewritten; called at most once a walk,
     // after it, so a message box never interrupts the sounding.
@@ -124,4 +128,6 @@ private:
     // watcher's making.
     qint64 lookedFrom = 0;
     QList<int> unheard;
+    // The end of a sound may be told after the watcher is gone: it then finds no one.
+    std::shared_ptr<AlarmWatcher*> alive = std::make_shared<AlarmWatcher*>(this);
 };

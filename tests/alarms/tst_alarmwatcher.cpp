@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <ctime>
+#include <memory>
 
 namespace {
 const QDate kDay(2001, 1, 5);
@@ -560,6 +561,29 @@ private slots:
         rig.clock.set(kDay, QTime(7, 41, 5));
         rig.watcher.CheckDueAlarms();
         QCOMPARE(rig.mmc1.played, (QStringList{rig.chime(), message}));
+    }
+
+    // The window, and its watcher, may go while a sound plays; its end, told later,
+    // finds no one and changes nothing.
+    void endOfASoundAfterTheWatcherIsGone()
+    {
+        ScratchProgramDir dir;
+        Write(dir.file("alarms"), Line("Jan 05, 2001 7:30", ""));
+        AlarmTable table(dir.path());
+        table.LoadAlarms();
+        RecordingWaveDevice mmc1(QStringLiteral("MMC1"), nullptr);
+        mmc1.deferEnds = true;
+        FakeClock clock(QDateTime(kDay, QTime(7, 29, 59)));
+        auto watcher = std::make_unique<AlarmWatcher>(table, mmc1, clock);
+        clock.set(kDay, QTime(7, 30, 5));
+        watcher->CheckDueAlarms();
+        QVERIFY(mmc1.isPlaying());
+        const std::function<void(bool)> end = mmc1.pendingEnd;
+        watcher.reset();
+        QVERIFY(!mmc1.isPlaying());
+        end(true);
+        QCOMPARE(mmc1.played.size(), 1);
+        QCOMPARE(table.LiveSlots(), QList<int>{0});
     }
 
     void withoutEditorOrTellerStillRetires()
