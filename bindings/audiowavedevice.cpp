@@ -80,6 +80,10 @@ bool AudioWaveDevice::SoundAvailable() const
 
 void AudioWaveDevice::WhenPlayEnds(std::function<void(bool heard)> done)
 {
+    if (!done) {
+        ended = {};
+        return;
+    }
     if (!playing || !AudioOutput::shared().IsPending(playing)) {
         const bool heard = playing != 0 && !AudioOutput::shared().WentUnheard(playing);
         done(heard);

@@ -29,7 +29,12 @@ public:
     // sound has ended, with whether it was heard to its last sample. A sound cut short by
     // CloseDevice, OpenDevice or another PlayDevice ends unheard. When nothing is playing
     // (a device that plays only while it waits, or nothing to play) it is called at once.
-    virtual void WhenPlayEnds(std::function<void(bool heard)> ended) { ended(LastPlayHeard()); }
+    virtual void WhenPlayEnds(std::function<void(bool heard)> ended)
+    {
+        const std::function<void(bool)> done = std::move(ended);
+        if (done)
+            done(LastPlayHeard());
+    }
     // Whether sound can be played now: an audio server answers. A device that cannot
     // tell says true.
     virtual bool SoundAvailable() const { return true; }

@@ -13,6 +13,7 @@
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
@@ -106,6 +107,8 @@ private slots:
                 40000);
             KillServer();
         }
+        // The tests after this one need a server, whatever this one finds.
+        auto serverBack = qScopeGuard([] { StartServer(); });
         QTRY_VERIFY_WITH_TIMEOUT(notices.received.size() >= 2, 30000);
         const QString told = notices.received.at(1).body;
         QVERIFY2(told.startsWith(QLatin1String("Dec 18, 2026 10:13, with a voice message. Not "
@@ -116,6 +119,7 @@ private slots:
         QCOMPARE(run.readFile(QStringLiteral("rec0.wav")), wave);
         QVERIFY(run.running());
 
+        serverBack.dismiss();
         QVERIFY(StartServer());
         SinkRecorder sink;
         QVERIFY(sink.Running());

@@ -47,7 +47,7 @@ public:
     {
         if (deferEnds)
             pendingEnd = std::move(ended);
-        else
+        else if (ended)
             ended(heard);
     }
     // Ends the sound that plays now, as the audio server would, heard or not.
