@@ -235,9 +235,10 @@ void ShapedForm::BuildClockMenu()
             engines.DSR->ShowRecognitionOptions(this, QStringLiteral("Recognition options"));
     })->setEnabled(engines.DSR != nullptr);
     // Only while an alarm sounds.
-    // Escape stops it too (below); the menu says so.
     QAction* stop =
-        add("stopAlarmAction", QStringLiteral("Stop the alarm\tEsc"), [this] { StopAlarm(); });
+        add("stopAlarmAction", QStringLiteral("Stop the alarm"), [this] { StopAlarm(); });
+    // Escape does the same (below); told as the menu's tip, not read out as its name.
+    stop->setToolTip(QStringLiteral("Stops the sounding alarm; Escape on the clock does the same"));
     QAction* snooze =
         add("snoozeAction", QStringLiteral("Snooze 10 minutes"), [this] { SnoozeAlarm(); });
     connect(clockMenu, &QMenu::aboutToShow, this, [this, stop, snooze] {

@@ -164,7 +164,7 @@ private slots:
         QTRY_VERIFY(menu->isVisible());
         QCOMPARE(ActionTexts(menu),
                  (QStringList{"Tell the time", "Alarms…", "Options…", "Recognition options…",
-                              "Stop the alarm\tEsc", "Snooze 10 minutes", "Help", "Quit"}));
+                              "Stop the alarm", "Snooze 10 minutes", "Help", "Quit"}));
         // Nothing sounds: nothing to stop or snooze.
         QVERIFY(!menu->actions().at(4)->isEnabled());
         QVERIFY(!menu->actions().at(5)->isEnabled());
