@@ -86,3 +86,13 @@ void HorvikService::Quit()
 {
     Answer(&ClockCommands::Quit);
 }
+
+void HorvikService::Stop()
+{
+    Answer(&ClockCommands::StopAlarm);
+}
+
+QString HorvikService::Snooze()
+{
+    return Answer(&ClockCommands::SnoozeAlarm);
+}
