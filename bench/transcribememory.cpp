@@ -68,10 +68,13 @@ int main(int argc, char** argv)
     malloc_trim(0);
     out << "PSS after load: " << SelfPssKb() / 1024 << " MiB\n";
     for (int i = 1; i <= utterances; ++i) {
+        QElapsedTimer took;
+        took.start();
         const QString text = transcriber->Transcribe(command.data(), command.size());
+        const qint64 ms = took.elapsed();
         const long held = SelfPssKb();
         malloc_trim(0);
-        out << "utterance " << i << " \"" << text << "\": PSS " << held / 1024
+        out << "utterance " << i << " \"" << text << "\" in " << ms << " ms: PSS " << held / 1024
             << " MiB, after malloc_trim " << SelfPssKb() / 1024 << " MiB";
         if (reload) {
             QElapsedTimer timer;
