@@ -5,12 +5,14 @@
 #include "commandline.h"
 #include "desktopnotices.h"
 #include "desktopnotifier.h"
+#include "form2.h"
 #include "horvikservice.h"
 #include "listeningengine.h"
 #include "modelcommands.h"
 #include "programdir.h"
 #include "shapedform.h"
 #include "speakingengine.h"
+#include "voicedownloadpanel.h"
 #include "voicenotice.h"
 #include "voicestore.h"
 
@@ -20,6 +22,7 @@
 #include <QDir>
 #include <QLockFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTextStream>
 #include <QTimer>
 
@@ -28,6 +31,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The clock's speaking engine, once made: a voice downloaded from the options speaks at once.
+QPointer<SpeakingEngine> runningVoice;
 
 bool HasDisplay()
 {
@@ -67,10 +73,16 @@ int main(int argc, char* argv[])
     }
 
     // The model commands need neither a window nor a running clock.
-    if (line.downloadModel || !line.checkModel.isEmpty()) {
+    if (line.downloadModel || !line.checkModel.isEmpty() || line.downloadVoices ||
+        !line.checkVoice.isEmpty()) {
         QCoreApplication core(argc, argv);
+        const bool terminal = ::isatty(STDERR_FILENO) == 1;
         if (line.downloadModel)
-            return DownloadModelCommand(ProgramDirectory(), ::isatty(STDERR_FILENO) == 1, out, err);
+            return DownloadModelCommand(ProgramDirectory(), terminal, out, err);
+        if (line.downloadVoices)
+            return DownloadVoicesCommand(terminal, out, err);
+        if (!line.checkVoice.isEmpty())
+            return CheckVoiceCommand(line.checkVoice, out, err);
         return CheckModelCommand(line.checkModel, out, err);
     }
 
@@ -79,6 +91,14 @@ int main(int argc, char* argv[])
     if (!display)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    Form2::SetVoicePanelMaker([](QWidget* parent) -> QWidget* {
+        auto* panel = new VoiceDownloadPanel(parent);
+        QObject::connect(panel, &VoiceDownloadPanel::installed, panel, [] {
+            if (runningVoice)
+                runningVoice->VoicesInstalled();
+        });
+        return panel;
+    });
     // Before any window is read by a screen reader, so the program's own node is Horvik's.
     InstallAccessibility();
 
@@ -133,6 +153,7 @@ int main(int argc, char* argv[])
     // The engines and the device live as long as the window that uses them.
     SystemClock clock;
     SpeakingEngine DSS({.programDir = programDir});
+    runningVoice = &DSS;
     ListeningEngine::Options recognition;
     recognition.grammar.settingsPath = SpeechRecognizer::OptionsPath(stateDir);
     // What Horvik learnt of the user's voice is state like the rest.
