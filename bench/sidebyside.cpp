@@ -208,6 +208,7 @@ struct Figures
     long peakPssKb = -1;
     long steadyRssKb = -1;
     long steadyPssKb = -1;
+    long answeredPssKb = -1; // Horvik: after its answers, each second for 5 s, the last
     QStringList answers;
     QList<qint64> answerMs;
     QString answerNote;
@@ -356,8 +357,14 @@ Figures Measure(const Subject& s, xcb_connection_t* c, int launches, int idleSec
     f.peakRssKb = StatusKb(pid, "VmHWM:");
     f.peakPssKb = std::max(pssMax, f.steadyPssKb);
 
-    if (mic && sink)
+    if (mic && sink) {
         MeasureAnswers(f, *mic, *sink, answers);
+        // The listening engine may still be giving back what the last answer took.
+        for (int i = 0; i < 5; ++i) {
+            QThread::sleep(1);
+            f.answeredPssKb = PssKb(pid);
+        }
+    }
     Stop(p);
     return f;
 }
@@ -416,6 +423,10 @@ int main(int argc, char* argv[])
     const QString horvikCopy = programDir.filePath(QFileInfo(horvik).fileName());
     QFile::setPermissions(horvikCopy, QFile::permissions(horvik));
 
+    // The listening model the user installed, so Horvik answers with the engine it starts with.
+    const QString models = QStringLiteral("/.local/share/horvik/models");
+    QDir(home.path()).mkpath(QStringLiteral(".local/share/horvik"));
+    QFile::link(QDir::homePath() + models, home.path() + models);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home.path());
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -495,6 +506,8 @@ int main(int argc, char* argv[])
                     "the first sample heard (ms, each try; +-20 ms): %s, median %lld\n",
                     qPrintable(h.answers.join(QLatin1Char('/'))),
                     static_cast<long long>(Median(h.answerMs)));
+    if (h.answeredPssKb >= 0)
+        std::printf("Horvik's PSS after its answers (MiB): %s\n", qPrintable(Mib(h.answeredPssKb)));
     if (!h.error.isEmpty())
         std::printf("Horvik: %s\n", qPrintable(h.error));
     if (!g.error.isEmpty())

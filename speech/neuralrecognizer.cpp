@@ -56,6 +56,8 @@ public:
             }
         }
         const bool ok = transcriber != nullptr;
+        if (ok)
+            loaded = model;
         // Loading reads each file whole and builds the graphs beside it; what it freed goes
         // back to the system rather than staying in the heap for the clock's whole run.
         malloc_trim(0);
@@ -162,6 +164,7 @@ private:
 
     void TakeUtterances()
     {
+        bool transcribed = false;
         while (std::optional<VoiceDetector::Segment> s = vad->Next()) {
             if (s->samples.empty())
                 continue;
@@ -169,6 +172,7 @@ private:
             const std::vector<float> audio = talk ? std::vector<float>() : WithMargins(*s);
             const QString text =
                 talk ? QString() : transcriber->Transcribe(audio.data(), audio.size());
+            transcribed = transcribed || !talk;
             const std::optional<Grammar::Match> m = match->Find(text);
             const qint64 end = base + s->start + qint64(s->samples.size()) + streamOffset;
             const quint64 e = epoch;
@@ -183,12 +187,38 @@ private:
                 },
                 Qt::QueuedConnection);
         }
+        if (transcribed)
+            Refresh();
+    }
+
+    // The runtime keeps the memory of the encoder's largest run (about 215 MiB for an
+    // utterance of whisper tiny) until its session ends, and trimming the heap cannot
+    // reach it. Loading afresh once the answer is on its way costs some 400 ms of this
+    // thread and gives it back.
+    void Refresh()
+    {
+        transcriber.reset();
+        transcriber = std::make_unique<WhisperTranscriber>(*loaded, options.threads);
+        malloc_trim(0);
+        if (transcriber->IsReady())
+            return;
+        transcriber.reset();
+        const QString why =
+            QStringLiteral("The speech model in %1 could not be loaded again.").arg(loaded->dir);
+        QMetaObject::invokeMethod(
+            owner,
+            [o = owner, why] {
+                o->ready = false;
+                emit o->ModelLoaded(false, why);
+            },
+            Qt::QueuedConnection);
     }
 
     NeuralRecognizer* owner;
     NeuralRecognizer::Options options;
     std::unique_ptr<VoiceDetector> vad;
     std::unique_ptr<WhisperTranscriber> transcriber;
+    std::optional<ListeningModel> loaded;
     std::optional<CommandMatch> match;
     InputGate gate;
     std::vector<qint16> passed;
