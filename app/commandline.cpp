@@ -62,6 +62,11 @@ CommandLine ParseCommandLine(QCommandLineParser& parser, const QStringList& argu
     checkModel.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(checkModel);
 
+    QCommandLineOption clock(QStringLiteral("clock"),
+                             QStringLiteral("Run the clock in this process."));
+    clock.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(clock);
+
     CommandLine line;
     if (!parser.parse(arguments)) {
         line.error = parser.errorText();
@@ -69,6 +74,7 @@ CommandLine ParseCommandLine(QCommandLineParser& parser, const QStringList& argu
     }
     line.help = parser.isSet(help);
     line.version = parser.isSet(version);
+    line.clock = parser.isSet(clock);
     if (!parser.positionalArguments().isEmpty()) {
         line.error = QStringLiteral("Unknown argument: %1").arg(parser.positionalArguments()[0]);
         return line;
@@ -110,6 +116,16 @@ CommandLine ParseCommandLine(QCommandLineParser& parser, const QStringList& argu
         line.checkModel.clear();
     }
     return line;
+}
+
+QStringList OptionsFor(const QList<ClockRequest>& requests)
+{
+    QStringList options;
+    for (const ClockRequest& r : requests)
+        for (const Simple& s : kSimple)
+            if (r.method == QLatin1String(s.method))
+                options << QStringLiteral("--") + QLatin1String(s.option);
+    return options;
 }
 
 CommandResult CallRunningClock(const QDBusConnection& bus, const ClockRequest& request)
