@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QTimer>
 
-
 namespace {
 
 // A modal window already open takes the request: a second one would stack on it.
@@ -53,7 +52,8 @@ CommandResult NotFuture()
 CommandResult NotAWave(const QString& messageFile)
 {
     return CommandResult::Failed(
-        "InvalidMessage", QStringLiteral("%1 is not a wave file Horvik can play.").arg(messageFile));
+        "InvalidMessage",
+        QStringLiteral("%1 is not a wave file Horvik can play.").arg(messageFile));
 }
 
 CommandResult NoSuchAlarm(const QString& when)
@@ -140,7 +140,8 @@ CommandResult ClockCommands::EditorClosed() const
 }
 
 CommandResult AddAlarmTo(AlarmTable& table, const QDateTime& now, const QString& whenText,
-                         const QString& messageFile, const std::function<CommandResult()>& mayChange)
+                         const QString& messageFile,
+                         const std::function<CommandResult()>& mayChange)
 {
     const QString when = Normalized(whenText);
     if (when.isEmpty())

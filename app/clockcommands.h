@@ -30,7 +30,8 @@ QString AlarmLines(const QList<AlarmSlot>& alarms);
 // The changes, on any table: `mayChange` says whether the table may be changed now,
 // once the when-text has been judged.
 CommandResult AddAlarmTo(AlarmTable& table, const QDateTime& now, const QString& whenText,
-                         const QString& messageFile, const std::function<CommandResult()>& mayChange);
+                         const QString& messageFile,
+                         const std::function<CommandResult()>& mayChange);
 CommandResult DeleteAlarmFrom(AlarmTable& table, const QString& whenText,
                               const std::function<CommandResult()>& mayChange);
 

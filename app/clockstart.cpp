@@ -131,8 +131,7 @@ int HandOver(const QDBusConnection& bus, const QList<ClockRequest>& requests, QT
             err << "horvik: " << raised.message << Qt::endl;
             return 1;
         }
-        out << "Horvik is already running: the running clock was brought to the front."
-            << Qt::endl;
+        out << "Horvik is already running: the running clock was brought to the front." << Qt::endl;
         return 0;
     }
     return RunRequests(
@@ -146,8 +145,7 @@ int RunWithoutClock(const QList<ClockRequest>& requests, const QString& program,
         return r.method == QLatin1String("AddAlarm") || r.method == QLatin1String("DeleteAlarm");
     };
     if (!OnlyReads(requests) && !display) {
-        err << "horvik: Horvik is not running, and there is no display to start it on."
-            << Qt::endl;
+        err << "horvik: Horvik is not running, and there is no display to start it on." << Qt::endl;
         return 1;
     }
     const QString stateDir = StateDir();
@@ -164,7 +162,8 @@ int RunWithoutClock(const QList<ClockRequest>& requests, const QString& program,
     // In order, as the clock would: the changes on the store itself, a listing from it,
     // and the rest for the clock that is started for them.
     AlarmTable table(stateDir);
-    const bool readable = !QFile::exists(table.storePath()) || QFile(table.storePath()).open(QIODevice::ReadOnly);
+    const bool readable =
+        !QFile::exists(table.storePath()) || QFile(table.storePath()).open(QIODevice::ReadOnly);
     if (readable && std::any_of(requests.begin(), requests.end(), isChange))
         table.LoadAlarms();
     SystemClock clock;
@@ -181,9 +180,9 @@ int RunWithoutClock(const QList<ClockRequest>& requests, const QString& program,
             continue;
         }
         if (!readable && (isChange(r) || r.method == QLatin1String("Alarms"))) {
-            result = CommandResult::Failed(
-                "Unreadable", QStringLiteral("Horvik cannot read the file %1.")
-                                  .arg(QDir::toNativeSeparators(table.storePath())));
+            result = CommandResult::Failed("Unreadable",
+                                           QStringLiteral("Horvik cannot read the file %1.")
+                                               .arg(QDir::toNativeSeparators(table.storePath())));
         } else if (r.method == QLatin1String("AddAlarm")) {
             result = AddAlarmTo(table, clock.now(), r.arguments.value(0), r.arguments.value(1),
                                 mayChange);
