@@ -182,6 +182,14 @@ class TestAccessibility : public QObject
         });
     }
 
+    // Whether the screen reader is told that the window can be resized.
+    static bool Resizable(const QString& role, const QString& title)
+    {
+        QString error;
+        const QList<Node> window = Window(ReadTree(&error), role, title);
+        return window.isEmpty() || window.first().states.contains("resizable");
+    }
+
 private slots:
     void initTestCase()
     {
@@ -338,6 +346,7 @@ private slots:
             ModalWatch box([&](QWidget* message) {
                 Check("alert", "Horvik",
                       {{"label", "You can only set future alarms"}, {"push button", "OK"}});
+                QVERIFY(!Resizable("alert", "Horvik"));
                 CloseModal(message);
             });
             modal->findChild<QPushButton*>("btnSave")->click();
@@ -356,6 +365,7 @@ private slots:
                    {"list", "Phrases you can say"},
                    {"list item", "what time is it?"},
                    {"push button", "OK"}});
+            QVERIFY(!Resizable("dialog", "Words you can say"));
             CloseModal(modal);
         });
         PhraseListDialog::ShowPhrases(form.get(), PhraseHandler::StartPhrases());
