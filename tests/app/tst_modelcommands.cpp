@@ -148,7 +148,7 @@ private slots:
     void downloadGoesAlone()
     {
         const Finished f = Run({"--download-model", "--tell-time"}, {});
-        QCOMPARE(f.code, 2);
+        QCOMPARE(f.code, 1);
         QVERIFY2(f.err.contains("--download-model goes alone"), qPrintable(f.err));
     }
 
