@@ -169,6 +169,9 @@ private slots:
         // Started again without a command: it raises the running clock and ends.
         const Finished again = program.run(bus.address, {});
         QVERIFY(again.ok && again.code == 0);
+        QCOMPARE(again.out,
+                 QStringLiteral(
+                     "Horvik is already running: the running clock was brought to the front.\n"));
         QCOMPARE(clock.state(), QProcess::Running);
 
         // The interface itself, as another program calls it.
