@@ -233,6 +233,32 @@ private slots:
                  qPrintable(none.err));
     }
 
+    // The commands that need the clock itself start it too, and return.
+    void actingCommandsStartTheClock_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("tell time") << "--tell-time";
+        QTest::newRow("list alarms") << "--list-alarms";
+        QTest::newRow("help") << "--show-help";
+    }
+
+    void actingCommandsStartTheClock()
+    {
+        QFETCH(QString, command);
+        Program program;
+        DetachedClock started{program};
+        const QDBusConnection test = bus.connect(QStringLiteral("acting"));
+        const Finished f = program.run(bus.address, {command});
+        QVERIFY2(f.ok && f.code == 0, qPrintable(f.err));
+        QCOMPARE(f.out, QString());
+        QVERIFY(test.interface()->isServiceRegistered(kService).value());
+        QVERIFY(ClockHolding(program) > 0);
+        const Finished quit = program.run(bus.address, {QStringLiteral("--quit")});
+        QVERIFY(quit.ok && quit.code == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ClockHolding(program) == 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!test.interface()->isServiceRegistered(kService).value(), 20000);
+    }
+
     // A command that only reads, or that fails, returns with its status and leaves no
     // clock behind, on the bus or without one.
     void readingOrFailingCommandsLeaveNoClock_data()
