@@ -114,11 +114,11 @@ bool OnlyReads(const QList<ClockRequest>& requests)
 
 QString UnreachableClock(qint64 pid, bool haveBus)
 {
-    return haveBus ? QStringLiteral("Horvik is running (process %1) but not on this session "
-                                    "bus, so this command cannot reach it.")
+    return haveBus ? QStringLiteral("Horvik is already running (process %1), but not on this "
+                                    "session bus, so it cannot be reached.")
                          .arg(pid)
-                   : QStringLiteral("Horvik is running (process %1), but without a session bus "
-                                    "this command cannot reach it.")
+                   : QStringLiteral("Horvik is already running (process %1), but it cannot be "
+                                    "reached without a session bus.")
                          .arg(pid);
 }
 

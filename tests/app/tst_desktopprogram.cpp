@@ -337,8 +337,8 @@ private slots:
         program.start(clock, kNoBus);
         QTRY_VERIFY_WITH_TIMEOUT(ClockHolding(program) == clock.processId(), 30000);
         const QString said =
-            QStringLiteral("horvik: Horvik is running (process %1), but without a session bus "
-                           "this command cannot reach it.\n")
+            QStringLiteral("horvik: Horvik is already running (process %1), but it cannot be "
+                           "reached without a session bus.\n")
                 .arg(clock.processId());
         const QList<QStringList> commands{
             {QStringLiteral("--alarms")},
@@ -405,7 +405,7 @@ private slots:
             kNoBus, {QStringLiteral("--add-alarm"), QStringLiteral("Dec 25, 2099 7:30")});
         QVERIFY(second.ok);
         QCOMPARE(second.code, 1);
-        QVERIFY2(second.err.contains(QLatin1String("Horvik is running (process")),
+        QVERIFY2(second.err.contains(QLatin1String("Horvik is already running (process")),
                  qPrintable(second.err));
         QCOMPARE(program.store(), QByteArray("\"Dec 24, 2099 7:30\",\"\"\r\n"));
 
