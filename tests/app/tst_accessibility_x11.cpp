@@ -171,15 +171,17 @@ class TestAccessibility : public QObject
         }
     }
 
-    // Whether the screen reader is told that this control of the dialog has the focus.
-    static bool FocusedIn(QWidget* dialog, const QString& role, const QString& name)
+    // What the screen reader is told has the focus in the dialog, one "role: name" each,
+    // from one reading of the tree (empty when the dialog is not found in it).
+    static QStringList FocusedIn(QWidget* dialog)
     {
         QString error;
-        const QList<Node> window =
-            Window(ReadTree(&error), QStringLiteral("dialog"), dialog->windowTitle());
-        return std::any_of(window.begin(), window.end(), [&](const Node& n) {
-            return n.role == role && n.name == name && n.states.contains("focused");
-        });
+        QStringList focused;
+        for (const Node& n :
+             Window(ReadTree(&error), QStringLiteral("dialog"), dialog->windowTitle()))
+            if (n.states.contains("focused"))
+                focused << n.role + ": " + n.name;
+        return focused;
     }
 
     // Whether the screen reader is told that the window can be resized.
@@ -335,12 +337,16 @@ private slots:
             list->setFocus();
             list->setCurrentRow(0);
             QTRY_VERIFY(list->hasFocus());
-            QVERIFY(FocusedIn(modal, "list item", "Jan 06, 2001 7:30"));
+            const QStringList inList = FocusedIn(modal);
+            QVERIFY2(inList.contains("list item: Jan 06, 2001 7:30"),
+                     qPrintable(inList.join('\n')));
             modal->findChild<QPushButton*>("Command5")->setFocus();
             QTRY_VERIFY(!list->hasFocus());
-            QVERIFY(!FocusedIn(modal, "list item", "Jan 06, 2001 7:30"));
-            QVERIFY(!FocusedIn(modal, "page tab", "Existing alarms"));
-            QVERIFY(FocusedIn(modal, "push button", "Close"));
+            const QStringList onButton = FocusedIn(modal);
+            QVERIFY2(onButton.contains("push button: Close") &&
+                         !onButton.contains("list item: Jan 06, 2001 7:30") &&
+                         !onButton.contains("page tab: Existing alarms"),
+                     qPrintable(onButton.join('\n')));
             modal->findChild<QTabWidget*>("SSTab1")->setCurrentIndex(0);
             modal->findChild<QDateEdit*>("DTPicker1")->setDate(kNow.date().addDays(-1));
             ModalWatch box([&](QWidget* message) {
