@@ -26,9 +26,11 @@ struct CommandLine
     QString error;                // a command line Horvik cannot use
     bool help = false;
     bool version = false;
-    bool downloadModel = false; // fetch and install the listening model, in this process
-    QString checkModel;         // the model folder to load and try, in this process
-    bool clock = false;         // be the clock in this process (how a command starts one)
+    bool downloadModel = false;  // fetch and install the listening model, in this process
+    QString checkModel;          // the model folder to load and try, in this process
+    bool downloadVoices = false; // fetch and install the natural voices, in this process
+    QString checkVoice;          // the voice folder to load and try, in this process
+    bool clock = false;          // be the clock in this process (how a command starts one)
 };
 
 // Reads Horvik's command line. A message file is made absolute against workingDir,

@@ -6,12 +6,14 @@
 #include "commandline.h"
 #include "desktopnotices.h"
 #include "desktopnotifier.h"
+#include "form2.h"
 #include "horvikservice.h"
 #include "listeningengine.h"
 #include "modelcommands.h"
 #include "programdir.h"
 #include "shapedform.h"
 #include "speakingengine.h"
+#include "voicedownloadpanel.h"
 #include "voicenotice.h"
 #include "voicestore.h"
 
@@ -69,10 +71,16 @@ int main(int argc, char* argv[])
     }
 
     // The model commands need neither a window nor a running clock.
-    if (line.downloadModel || !line.checkModel.isEmpty()) {
+    if (line.downloadModel || !line.checkModel.isEmpty() || line.downloadVoices ||
+        !line.checkVoice.isEmpty()) {
         QCoreApplication core(argc, argv);
+        const bool terminal = ::isatty(STDERR_FILENO) == 1;
         if (line.downloadModel)
-            return DownloadModelCommand(ProgramDirectory(), ::isatty(STDERR_FILENO) == 1, out, err);
+            return DownloadModelCommand(ProgramDirectory(), terminal, out, err);
+        if (line.downloadVoices)
+            return DownloadVoicesCommand(terminal, out, err);
+        if (!line.checkVoice.isEmpty())
+            return CheckVoiceCommand(line.checkVoice, out, err);
         return CheckModelCommand(line.checkModel, out, err);
     }
 
@@ -81,6 +89,8 @@ int main(int argc, char* argv[])
     if (!display)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    Form2::SetVoicePanelMaker(
+        [](QWidget* parent) -> QWidget* { return new VoiceDownloadPanel(parent); });
     // Before any window is read by a screen reader, so the program's own node is Horvik's.
     InstallAccessibility();
 
