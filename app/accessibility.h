@@ -9,5 +9,7 @@
 // - a popup menu while it is open is one of the program's windows. The toolkit leaves
 //   popups out of the program's children, so a screen reader that reads the tree (not
 //   only the focus) would never find the clock's menu.
+// - a tab and a row of a list are told as focused only while their bar or list has the
+//   focus; the toolkit tells the current one as focused whatever has it.
 // Safe to call more than once.
 void InstallAccessibility();

@@ -45,6 +45,24 @@ CommandResult Unreadable(const QString& whenText)
                            .arg(whenText));
 }
 
+CommandResult NotFuture()
+{
+    return CommandResult::Failed("NotFuture", QStringLiteral("You can only set future alarms"));
+}
+
+CommandResult NotAWave(const QString& messageFile)
+{
+    return CommandResult::Failed(
+        "InvalidMessage",
+        QStringLiteral("%1 is not a wave file Horvik can play.").arg(messageFile));
+}
+
+CommandResult NoSuchAlarm(const QString& when)
+{
+    return CommandResult::Failed("NoSuchAlarm",
+                                 QStringLiteral("There is no alarm set for %1.").arg(when));
+}
+
 CommandResult NotSaved(const AlarmTable& table)
 {
     return CommandResult::Failed(
@@ -54,6 +72,21 @@ CommandResult NotSaved(const AlarmTable& table)
 }
 
 } // namespace
+
+QString AlarmLines(const QList<AlarmSlot>& alarms)
+{
+    QString text;
+    for (const AlarmSlot& alarm : alarms) {
+        text += AlarmListText(alarm);
+        if (!alarm.voicePath.isEmpty())
+            text += QFileInfo(alarm.voicePath).isFile()
+                        ? QStringLiteral(", with a voice message")
+                        : QStringLiteral(", its voice message %1 is missing")
+                              .arg(QDir::toNativeSeparators(alarm.voicePath));
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
 
 CommandResult CommandResult::Failed(const char* error, const QString& message)
 {
@@ -88,15 +121,12 @@ CommandResult ClockCommands::ListAlarms()
 
 CommandResult ClockCommands::Alarms() const
 {
-    CommandResult r;
     const AlarmTable& table = form.alarmTable();
-    for (int slot : table.LiveSlots()) {
-        const AlarmSlot alarm = table.slot(slot);
-        r.text +=
-            AlarmListText(alarm) +
-            (alarm.voicePath.isEmpty() ? QString() : QStringLiteral(", with a voice message")) +
-            QLatin1Char('\n');
-    }
+    QList<AlarmSlot> alarms;
+    for (int slot : table.LiveSlots())
+        alarms.append(table.slot(slot));
+    CommandResult r;
+    r.text = AlarmLines(alarms);
     return r;
 }
 
@@ -110,26 +140,25 @@ CommandResult ClockCommands::EditorClosed() const
     return {};
 }
 
-CommandResult ClockCommands::AddAlarm(const QString& whenText, const QString& messageFile)
+CommandResult AddAlarmTo(AlarmTable& table, const QDateTime& now, const QString& whenText,
+                         const QString& messageFile,
+                         const std::function<CommandResult()>& mayChange)
 {
     const QString when = Normalized(whenText);
     if (when.isEmpty())
         return Unreadable(whenText);
     // As the editor judges it.
-    if (!IsFutureWhen(when, form.clock().now()))
-        return CommandResult::Failed("NotFuture", QStringLiteral("You can only set future alarms"));
-    if (const CommandResult open = EditorClosed(); !open.ok)
-        return open;
+    if (!IsFutureWhen(when, now))
+        return NotFuture();
+    if (const CommandResult may = mayChange(); !may.ok)
+        return may;
 
-    AlarmTable& table = form.alarmTable();
     QString message;
     if (!messageFile.isEmpty()) {
         // Only a wave file that Horvik can play becomes a message, copied whole: the
         // alarm owns its copy, and the caller's file is left alone.
         if (!QFileInfo(messageFile).isFile() || !ReadWaveFile(messageFile))
-            return CommandResult::Failed(
-                "InvalidMessage",
-                QStringLiteral("%1 is not a wave file Horvik can play.").arg(messageFile));
+            return NotAWave(messageFile);
         QFile source(messageFile);
         if (!source.open(QIODevice::ReadOnly))
             return CommandResult::Failed("InvalidMessage",
@@ -148,14 +177,14 @@ CommandResult ClockCommands::AddAlarm(const QString& whenText, const QString& me
     return r;
 }
 
-CommandResult ClockCommands::DeleteAlarm(const QString& whenText)
+CommandResult DeleteAlarmFrom(AlarmTable& table, const QString& whenText,
+                              const std::function<CommandResult()>& mayChange)
 {
     const QString when = Normalized(whenText);
     if (when.isEmpty())
         return Unreadable(whenText);
-    if (const CommandResult open = EditorClosed(); !open.ok)
-        return open;
-    AlarmTable& table = form.alarmTable();
+    if (const CommandResult may = mayChange(); !may.ok)
+        return may;
     for (int slot : table.LiveSlots()) {
         if (table.slot(slot).whenText != when)
             continue;
@@ -164,8 +193,18 @@ CommandResult ClockCommands::DeleteAlarm(const QString& whenText)
             return NotSaved(table);
         return {};
     }
-    return CommandResult::Failed("NoSuchAlarm",
-                                 QStringLiteral("There is no alarm set for %1.").arg(when));
+    return NoSuchAlarm(when);
+}
+
+CommandResult ClockCommands::AddAlarm(const QString& whenText, const QString& messageFile)
+{
+    return AddAlarmTo(form.alarmTable(), form.clock().now(), whenText, messageFile,
+                      [this] { return EditorClosed(); });
+}
+
+CommandResult ClockCommands::DeleteAlarm(const QString& whenText)
+{
+    return DeleteAlarmFrom(form.alarmTable(), whenText, [this] { return EditorClosed(); });
 }
 
 CommandResult ClockCommands::ShowAlarmEditor()

@@ -1,8 +1,15 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
+
+class QDateTime;
 class ShapedForm;
+struct AlarmSlot;
+class AlarmTable;
 
 // The outcome of a command from outside the window (the session bus, the command line):
 // on failure `error` names the fault ("NotFuture") and `message` says it for the user.
@@ -16,6 +23,18 @@ struct CommandResult
     static CommandResult Failed(const char* error, const QString& message);
 };
 
+// One line per alarm, in the order given: its when-text, and whether it has a voice
+// message (a message whose file has gone is said to be missing).
+QString AlarmLines(const QList<AlarmSlot>& alarms);
+
+// The changes, on any table: `mayChange` says whether the table may be changed now,
+// once the when-text has been judged.
+CommandResult AddAlarmTo(AlarmTable& table, const QDateTime& now, const QString& whenText,
+                         const QString& messageFile,
+                         const std::function<CommandResult()>& mayChange);
+CommandResult DeleteAlarmFrom(AlarmTable& table, const QString& whenText,
+                              const std::function<CommandResult()>& mayChange);
+
 // What the voice commands and the windows do, for other programs: the clock's own
 // handlers do the work, so a command acts exactly as the phrase or the click would.
 class ClockCommands
@@ -28,8 +47,8 @@ public:
     // One line per alarm, in the editor's order: its when-text, and whether it has a
     // voice message.
     CommandResult Alarms() const;
-    // The editor's rules: a date and time Horvik can read, later than now; the message
-    // (a wave file, optional) is copied to the new alarm's own file name.
+    // The editor's rules (see AddAlarmTo): a date and time Horvik can read, later than
+    // now; the message (a wave file, optional) is copied to the new alarm's own file name.
     CommandResult AddAlarm(const QString& whenText, const QString& messageFile);
     // Deletes the first alarm set for that minute, and its message.
     CommandResult DeleteAlarm(const QString& whenText);

@@ -74,6 +74,11 @@ CommandLine ParseCommandLine(QCommandLineParser& parser, const QStringList& argu
     checkVoice.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(checkVoice);
 
+    QCommandLineOption clock(QStringLiteral("clock"),
+                             QStringLiteral("Run the clock in this process."));
+    clock.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(clock);
+
     CommandLine line;
     if (!parser.parse(arguments)) {
         line.error = parser.errorText();
@@ -81,6 +86,7 @@ CommandLine ParseCommandLine(QCommandLineParser& parser, const QStringList& argu
     }
     line.help = parser.isSet(help);
     line.version = parser.isSet(version);
+    line.clock = parser.isSet(clock);
     if (!parser.positionalArguments().isEmpty()) {
         line.error = QStringLiteral("Unknown argument: %1").arg(parser.positionalArguments()[0]);
         return line;
@@ -132,6 +138,16 @@ CommandLine ParseCommandLine(QCommandLineParser& parser, const QStringList& argu
         line.checkVoice.clear();
     }
     return line;
+}
+
+QStringList OptionsFor(const QList<ClockRequest>& requests)
+{
+    QStringList options;
+    for (const ClockRequest& r : requests)
+        for (const Simple& s : kSimple)
+            if (r.method == QLatin1String(s.method))
+                options << QStringLiteral("--") + QLatin1String(s.option);
+    return options;
 }
 
 CommandResult CallRunningClock(const QDBusConnection& bus, const ClockRequest& request)

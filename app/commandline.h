@@ -30,12 +30,16 @@ struct CommandLine
     QString checkModel;          // the model folder to load and try, in this process
     bool downloadVoices = false; // fetch and install the natural voices, in this process
     QString checkVoice;          // the voice folder to load and try, in this process
+    bool clock = false;          // be the clock in this process (how a command starts one)
 };
 
 // Reads Horvik's command line. A message file is made absolute against workingDir,
 // since the running clock has a working directory of its own.
 CommandLine ParseCommandLine(QCommandLineParser& parser, const QStringList& arguments,
                              const QString& workingDir);
+
+// The options that ask for these requests again (the plain ones; not the changes).
+QStringList OptionsFor(const QList<ClockRequest>& requests);
 
 // Runs a command on the copy of Horvik that owns the session bus name.
 CommandResult CallRunningClock(const QDBusConnection& bus, const ClockRequest& request);

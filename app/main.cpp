@@ -2,6 +2,7 @@
 #include "alarmtable.h"
 #include "audiowavedevice.h"
 #include "clock.h"
+#include "clockstart.h"
 #include "commandline.h"
 #include "desktopnotices.h"
 #include "desktopnotifier.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QLockFile>
 #include <QMessageBox>
@@ -58,7 +60,7 @@ int main(int argc, char* argv[])
     const CommandLine line = ParseCommandLine(parser, arguments, QDir::currentPath());
     if (!line.error.isEmpty()) {
         err << "horvik: " << line.error << "\nTry 'horvik --help'." << Qt::endl;
-        return 2;
+        return 1;
     }
     if (line.help) {
         // Without an application object the parser cannot name the program.
@@ -104,24 +106,22 @@ int main(int argc, char* argv[])
 
     // One clock per session: the first copy owns the bus name; a later one hands its
     // commands to it and ends. The object is there before the name, so no caller finds
-    // the name without it.
+    // the name without it. Commands with no clock to take them never make this copy the
+    // clock: they are answered here, or start one of its own.
     QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!line.clock && !line.requests.isEmpty()) {
+        if (bus.isConnected() && bus.interface()->isServiceRegistered(HorvikService::kService))
+            return HandOver(bus, line.requests, out, err);
+        return RunWithoutClock(line.requests, QCoreApplication::applicationFilePath(),
+                               bus.isConnected() ? &bus : nullptr, display, out, err);
+    }
     HorvikService service;
     if (bus.isConnected()) {
         bus.registerObject(HorvikService::kPath, &service, QDBusConnection::ExportAllSlots);
         if (!bus.registerService(HorvikService::kService)) {
             bus.unregisterObject(HorvikService::kPath);
-            const QList<ClockRequest> requests =
-                line.requests.isEmpty() ? QList<ClockRequest>{{QStringLiteral("Raise"), {}}}
-                                        : line.requests;
-            return RunRequests(
-                requests, [&](const ClockRequest& r) { return CallRunningClock(bus, r); }, out,
-                err);
+            return HandOver(bus, line.requests, out, err);
         }
-    }
-    if (line.requests == QList<ClockRequest>{{QStringLiteral("Quit"), {}}}) {
-        err << "horvik: Horvik is not running." << Qt::endl;
-        return 0;
     }
     if (!display) {
         err << "horvik: Horvik is not running, and there is no display to start it on." << Qt::endl;
@@ -139,13 +139,9 @@ int main(int argc, char* argv[])
     if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
         qint64 pid = 0;
         lock.getLockInfo(&pid, nullptr, nullptr);
-        const QString text =
-            QStringLiteral("Horvik is already running with these alarms (process %1 holds "
-                           "%2). This copy closes without changing them.")
-                .arg(pid)
-                .arg(QDir::toNativeSeparators(AlarmStorePath(stateDir)));
+        const QString text = UnreachableClock(pid, bus.isConnected());
         err << "horvik: " << text << Qt::endl;
-        if (line.requests.isEmpty())
+        if (line.requests.isEmpty() && !line.clock)
             QMessageBox::warning(nullptr, QStringLiteral("Horvik"), text);
         return 1;
     }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -33,9 +34,30 @@ QIcon RecordIcon()
     return QIcon(pix);
 }
 
+// A tool button ignores Enter, so in a dialog the key would reach the default button
+// (the editor's Save) while the panel's button has the focus: Enter presses this one.
+class PanelButton : public QToolButton
+{
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (!event->isAutoRepeat())
+                click();
+            event->accept();
+            return;
+        }
+        QToolButton::keyPressEvent(event);
+    }
+};
+
 QToolButton* MakeButton(QWidget* parent, const char* name, const QString& text, const QIcon& icon)
 {
-    auto* b = new QToolButton(parent);
+    auto* b = new PanelButton(parent);
     b->setObjectName(QLatin1String(name));
     b->setText(text);
     b->setIcon(icon);

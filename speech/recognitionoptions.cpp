@@ -54,10 +54,16 @@ void OnSource(pa_context*, const pa_source_info* info, int eol, void* data)
 
 QVector<RecognitionOptions::Device> RecognitionOptions::InputDevices()
 {
+    return ListInputDevices().value_or(QVector<Device>());
+}
+
+std::optional<QVector<RecognitionOptions::Device>> RecognitionOptions::ListInputDevices()
+{
     Listing listing;
+    bool reached = false;
     pa_mainloop* loop = pa_mainloop_new();
     if (!loop)
-        return {};
+        return std::nullopt;
     pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Horvik");
     if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
         bool asked = false;
@@ -67,6 +73,7 @@ QVector<RecognitionOptions::Device> RecognitionOptions::InputDevices()
             if (!PA_CONTEXT_IS_GOOD(state))
                 break;
             if (state == PA_CONTEXT_READY && !asked) {
+                reached = true;
                 if (pa_operation* op = pa_context_get_source_info_list(context, OnSource, &listing))
                     pa_operation_unref(op);
                 asked = true;
@@ -80,6 +87,8 @@ QVector<RecognitionOptions::Device> RecognitionOptions::InputDevices()
     if (context)
         pa_context_unref(context);
     pa_mainloop_free(loop);
+    if (!reached)
+        return std::nullopt;
     return listing.devices;
 }
 
@@ -112,7 +121,9 @@ RecognitionOptions::RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidg
     deviceCombo->addItem(tr("The system's default input"), QString());
     const QString current = recognizer->InputDevice();
     bool currentListed = current.isEmpty();
-    for (const Device& d : InputDevices()) {
+    const std::optional<QVector<Device>> devices = ListInputDevices();
+    noServer = !devices;
+    for (const Device& d : devices.value_or(QVector<Device>())) {
         deviceCombo->addItem(d.description, d.name);
         currentListed = currentListed || d.name == current;
     }
@@ -129,7 +140,10 @@ RecognitionOptions::RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidg
     silenceLabel = new QLabel(tr("No sound is reaching Horvik from this microphone"), this);
     silenceLabel->setObjectName(QStringLiteral("silenceLabel"));
     silenceLabel->setWordWrap(true);
-    silenceLabel->setVisible(false);
+    silenceLabel->setVisible(noServer);
+    if (noServer)
+        silenceLabel->setText(tr("Horvik cannot reach an audio server (PulseAudio or PipeWire): "
+                                 "it hears nothing, so voice commands cannot work"));
     // Its room is kept, so the dialog does not jump when the message comes and goes.
     QSizePolicy keep = silenceLabel->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
@@ -249,8 +263,11 @@ RecognitionOptions::RecognitionOptions(PocketSphinxRecognizer* recognizer, QWidg
         if (delivered != seenDeliveries) {
             seenDeliveries = delivered;
             sinceSound.restart();
+            // Sound arrives: a server has come up since the dialog opened.
+            if (std::exchange(noServer, false))
+                silenceLabel->setText(tr("No sound is reaching Horvik from this microphone"));
         }
-        silenceLabel->setVisible(sinceSound.elapsed() >= kNoSoundMs);
+        silenceLabel->setVisible(noServer || sinceSound.elapsed() >= kNoSoundMs);
     });
     levelTimer->start(50);
     ShowEngineState();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QString>
@@ -40,6 +42,8 @@ public:
     // The audio server's input devices, without the monitors of its outputs; empty
     // when there is no server.
     static QVector<Device> InputDevices();
+    // The same, or nothing when no audio server could be reached.
+    static std::optional<QVector<Device>> ListInputDevices();
 
     void accept() override;
 
@@ -68,6 +72,7 @@ private:
     // Audio deliveries so far, counted on the capture thread.
     std::shared_ptr<std::atomic<int>> deliveries = std::make_shared<std::atomic<int>>(0);
     int seenDeliveries = 0;
+    bool noServer = false; // no audio server answered when the dialog opened
     QElapsedTimer sinceSound;
     QLabel* modelStatus = nullptr;
     QPushButton* downloadButton = nullptr;

@@ -160,6 +160,49 @@ private slots:
         QVERIFY(Read(rig.dir.file("alarms")).endsWith("\"Jan 06, 2001 8:00\",\"\"\r\n"));
     }
 
+    // Enter on a button of the sound panel presses that button, never the editor's Save,
+    // whose date here is valid: keys only, as a keyboard user records and plays.
+    void enterPressesThePanelsButtons_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+    }
+
+    void enterPressesThePanelsButtons()
+    {
+        QFETCH(int, key);
+        const Qt::KeyboardModifiers mods =
+            key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        Rig rig(Line("Jan 07, 2001 7:00", ""));
+        rig.chooseTomorrow("08");
+        QPushButton* record = rig.button("axButton3");
+        record->setFocus();
+        QTest::keyClick(record, Qt::Key_Space);
+        auto* mm = rig.editor->findChild<WavePanel*>("MM");
+        const auto press = [&](const QString& name) {
+            QToolButton* b = rig.panelButton("MM", name);
+            QVERIFY(b && b->isEnabled());
+            b->setFocus();
+            QTest::keyClick(b, Qt::Key(key), mods);
+        };
+
+        press("Record");
+        QCOMPARE(mm->device().state(), AudioWaveDevice::State::Recording);
+        QTest::qWait(300);
+        QVERIFY(soundcheck::WriteToMic(soundcheck::Tone(kVoiceHz, 400, kRate, 0.5)));
+        QVERIFY(QTest::qWaitFor([&] { return mm->device().RecordedMs() >= 430; }, 5000));
+        press("Stop");
+        QCOMPARE(mm->device().state(), AudioWaveDevice::State::Stopped);
+        press("Play");
+        QCOMPARE(mm->device().state(), AudioWaveDevice::State::Playing);
+        // None of these keys reached Save: no alarm was added and no box was shown.
+        QCOMPARE(rig.table.LiveSlots(), QList<int>{0});
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return mm->device().state() != AudioWaveDevice::State::Playing; }, 5000));
+    }
+
     void cancelledAndRefusedRecordings()
     {
         Rig rig(Line("Jan 07, 2001 7:00", ""));

@@ -18,6 +18,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -38,6 +39,7 @@ struct Node
     QString name;
     QString description;
     bool showing = false;
+    QStringList states; // of those a screen reader tells: "focused", "resizable"
 };
 
 // Roles of the things a user reads or works: each must be named. Scroll bars and
@@ -79,9 +81,10 @@ QList<Node> ReadTree(QString* error)
         if (reader.exitStatus() == QProcess::NormalExit && reader.exitCode() == 0) {
             for (const QByteArray& line : reader.readAllStandardOutput().split('\n')) {
                 const QList<QByteArray> f = line.split('\t');
-                if (f.size() >= 5)
+                if (f.size() >= 6)
                     nodes.append({f[0].toInt(), QString::fromUtf8(f[1]), QString::fromUtf8(f[2]),
-                                  QString::fromUtf8(f[3]), f[4] == "showing"});
+                                  QString::fromUtf8(f[3]), f[4] == "showing",
+                                  QString::fromUtf8(f[5]).split(',', Qt::SkipEmptyParts)});
             }
             return nodes;
         }
@@ -110,7 +113,8 @@ QString Describe(const QList<Node>& nodes)
     QStringList lines;
     for (const Node& n : nodes)
         lines << QString(n.depth * 2, ' ') + n.role + " \"" + n.name + '"' +
-                     (n.showing ? "" : " (hidden)");
+                     (n.showing ? "" : " (hidden)") +
+                     (n.states.isEmpty() ? QString() : " [" + n.states.join(',') + ']');
     return lines.join('\n');
 }
 
@@ -142,6 +146,20 @@ class TestAccessibility : public QObject
                 unnamed.append(n);
         QVERIFY2(unnamed.isEmpty(),
                  qPrintable("unnamed:\n" + Describe(unnamed) + "\nin\n" + Describe(window)));
+        // A tab or a row is told as focused only while its bar or list has the focus.
+        QList<Node> stale;
+        for (qsizetype i = 0; i < window.size(); ++i) {
+            const Node& n = window[i];
+            if ((n.role != "page tab" && n.role != "list item") || !n.states.contains("focused"))
+                continue;
+            qsizetype parent = i - 1;
+            while (parent >= 0 && window[parent].depth >= n.depth)
+                --parent;
+            if (parent < 0 || !window[parent].states.contains("focused"))
+                stale.append(n);
+        }
+        QVERIFY2(stale.isEmpty(), qPrintable("focused while their control is not:\n" +
+                                             Describe(stale) + "\nin\n" + Describe(window)));
         for (const auto& [r, n] : expected) {
             // Named captures: clang 14, which clang-tidy runs on, cannot capture a
             // structured binding.
@@ -151,6 +169,27 @@ class TestAccessibility : public QObject
                 });
             QVERIFY2(found, qPrintable("no " + r + " \"" + n + "\" in\n" + Describe(window)));
         }
+    }
+
+    // What the screen reader is told has the focus in the dialog, one "role: name" each,
+    // from one reading of the tree (empty when the dialog is not found in it).
+    static QStringList FocusedIn(QWidget* dialog)
+    {
+        QString error;
+        QStringList focused;
+        for (const Node& n :
+             Window(ReadTree(&error), QStringLiteral("dialog"), dialog->windowTitle()))
+            if (n.states.contains("focused"))
+                focused << n.role + ": " + n.name;
+        return focused;
+    }
+
+    // Whether the screen reader is told that the window can be resized.
+    static bool Resizable(const QString& role, const QString& title)
+    {
+        QString error;
+        const QList<Node> window = Window(ReadTree(&error), role, title);
+        return window.isEmpty() || window.first().states.contains("resizable");
     }
 
 private slots:
@@ -293,11 +332,27 @@ private slots:
                    {"push button", "Record voice"},
                    {"push button", "Save voice"},
                    {"push button", "Close"}});
+            // The focus in the list, then on a button: the row and the tab let it go.
+            auto* list = modal->findChild<QListWidget*>("List1");
+            list->setFocus();
+            list->setCurrentRow(0);
+            QTRY_VERIFY(list->hasFocus());
+            const QStringList inList = FocusedIn(modal);
+            QVERIFY2(inList.contains("list item: Jan 06, 2001 7:30"),
+                     qPrintable(inList.join('\n')));
+            modal->findChild<QPushButton*>("Command5")->setFocus();
+            QTRY_VERIFY(!list->hasFocus());
+            const QStringList onButton = FocusedIn(modal);
+            QVERIFY2(onButton.contains("push button: Close") &&
+                         !onButton.contains("list item: Jan 06, 2001 7:30") &&
+                         !onButton.contains("page tab: Existing alarms"),
+                     qPrintable(onButton.join('\n')));
             modal->findChild<QTabWidget*>("SSTab1")->setCurrentIndex(0);
             modal->findChild<QDateEdit*>("DTPicker1")->setDate(kNow.date().addDays(-1));
             ModalWatch box([&](QWidget* message) {
                 Check("alert", "Horvik",
                       {{"label", "You can only set future alarms"}, {"push button", "OK"}});
+                QVERIFY(!Resizable("alert", "Horvik"));
                 CloseModal(message);
             });
             modal->findChild<QPushButton*>("btnSave")->click();
@@ -316,6 +371,7 @@ private slots:
                    {"list", "Phrases you can say"},
                    {"list item", "what time is it?"},
                    {"push button", "OK"}});
+            QVERIFY(!Resizable("dialog", "Words you can say"));
             CloseModal(modal);
         });
         PhraseListDialog::ShowPhrases(form.get(), PhraseHandler::StartPhrases());

@@ -146,6 +146,12 @@ private slots:
                                 Line(QStringLiteral("Dec 24, 2026 7:31"), own));
         QCOMPARE(commands.Alarms().text,
                  QStringLiteral("Dec 24, 2026 7:30\nDec 24, 2026 7:31, with a voice message\n"));
+        // A message whose file has gone is not promised.
+        QVERIFY(QFile::remove(own));
+        QCOMPARE(commands.Alarms().text,
+                 QStringLiteral("Dec 24, 2026 7:30\nDec 24, 2026 7:31, its voice message %1 is "
+                                "missing\n")
+                     .arg(QDir::toNativeSeparators(own)));
     }
 
     void messageMustBeAWaveFile_data()

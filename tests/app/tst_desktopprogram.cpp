@@ -8,8 +8,11 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QTest>
+
+#include <signal.h>
 
 namespace {
 
@@ -72,6 +75,34 @@ public:
     QByteArray store() const { return Read(dir.file(QStringLiteral("alarms"))); }
 
     ScratchProgramDir dir;
+};
+
+// The clock that holds the program directory's store lock, or 0 when none runs.
+qint64 ClockHolding(const Program& program)
+{
+    QLockFile lock(program.dir.file(QStringLiteral("alarms.lock")));
+    qint64 pid = 0;
+    if (!lock.getLockInfo(&pid, nullptr, nullptr) || pid <= 0 || ::kill(pid_t(pid), 0) != 0)
+        return 0;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z "))
+        return 0; // ended, not yet reaped
+    return pid;
+}
+
+// A clock that a command started as a process of its own, ended with the test however
+// the test ends: by --quit where it can be reached, else killed.
+struct DetachedClock
+{
+    const Program& program;
+    ~DetachedClock()
+    {
+        if (const qint64 pid = ClockHolding(program)) {
+            ::kill(pid_t(pid), SIGKILL);
+            if (!QTest::qWaitFor([&] { return ClockHolding(program) == 0; }, 10000))
+                qWarning("a clock started by a command outlived its kill");
+        }
+    }
 };
 
 void Stop(QProcess& p)
@@ -138,6 +169,9 @@ private slots:
         // Started again without a command: it raises the running clock and ends.
         const Finished again = program.run(bus.address, {});
         QVERIFY(again.ok && again.code == 0);
+        QCOMPARE(again.out,
+                 QStringLiteral(
+                     "Horvik is already running: the running clock was brought to the front.\n"));
         QCOMPARE(clock.state(), QProcess::Running);
 
         // The interface itself, as another program calls it.
@@ -171,22 +205,192 @@ private slots:
 
     void firstStartRunsItsOwnCommands()
     {
+        // With no clock running, a change starts one as a process of its own and returns.
         Program program;
-        Running clock;
-        program.start(clock, bus.address,
-                      {QStringLiteral("--add-alarm"), QStringLiteral("Dec 24, 2099 7:30")});
-        QTRY_COMPARE_WITH_TIMEOUT(program.store(), QByteArray("\"Dec 24, 2099 7:30\",\"\"\r\n"),
-                                  30000);
-        // And stays: it is the session's clock now.
+        DetachedClock started{program};
+        const QDBusConnection test = bus.connect(QStringLiteral("first"));
+        const Finished added = program.run(
+            bus.address, {QStringLiteral("--add-alarm"), QStringLiteral("Dec 24, 2099 7:30")});
+        QVERIFY2(added.ok && added.code == 0, qPrintable(added.err));
+        QCOMPARE(program.store(), QByteArray("\"Dec 24, 2099 7:30\",\"\"\r\n"));
+        // And the clock stays: it is the session's clock now.
+        QVERIFY(WaitForClock(test));
+        const qint64 clock = ClockHolding(program);
+        QVERIFY(clock > 0);
+        const Finished listed = program.run(bus.address, {QStringLiteral("--alarms")});
+        QVERIFY(listed.ok && listed.code == 0);
+        QCOMPARE(listed.out, QStringLiteral("Dec 24, 2099 7:30\n"));
+        QCOMPARE(ClockHolding(program), clock);
+
         const Finished quit = program.run(bus.address, {QStringLiteral("--quit")});
         QVERIFY(quit.ok && quit.code == 0);
-        QVERIFY(clock.waitForFinished(20000));
-        Stop(clock);
+        QTRY_VERIFY_WITH_TIMEOUT(ClockHolding(program) == 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!test.interface()->isServiceRegistered(kService), 20000);
         // A quit with no clock running says so and does no harm.
         const Finished none = program.run(bus.address, {QStringLiteral("--quit")});
         QVERIFY(none.ok && none.code == 0);
         QVERIFY2(none.err.contains(QLatin1String("horvik: Horvik is not running.\n")),
                  qPrintable(none.err));
+    }
+
+    // The commands that need the clock itself start it too, and return.
+    void actingCommandsStartTheClock_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("tell time") << "--tell-time";
+        QTest::newRow("list alarms") << "--list-alarms";
+        QTest::newRow("help") << "--show-help";
+    }
+
+    void actingCommandsStartTheClock()
+    {
+        QFETCH(QString, command);
+        Program program;
+        DetachedClock started{program};
+        const QDBusConnection test = bus.connect(QStringLiteral("acting"));
+        const Finished f = program.run(bus.address, {command});
+        QVERIFY2(f.ok && f.code == 0, qPrintable(f.err));
+        QCOMPARE(f.out, QString());
+        QVERIFY(test.interface()->isServiceRegistered(kService).value());
+        QVERIFY(ClockHolding(program) > 0);
+        const Finished quit = program.run(bus.address, {QStringLiteral("--quit")});
+        QVERIFY(quit.ok && quit.code == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ClockHolding(program) == 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!test.interface()->isServiceRegistered(kService).value(), 20000);
+    }
+
+    // A command that only reads, or that fails, returns with its status and leaves no
+    // clock behind, on the bus or without one.
+    void readingOrFailingCommandsLeaveNoClock_data()
+    {
+        QTest::addColumn<bool>("onBus");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        const QString listing =
+            QStringLiteral("Dec 24, 2099 7:30, its voice message DIR/rec0.wav is missing\n"
+                           "Dec 25, 2099 7:30\n");
+        for (const bool onBus : {true, false}) {
+            const char* where = onBus ? "bus" : "no bus";
+            QTest::addRow("%s: alarms", where)
+                << onBus << QStringList{"--alarms"} << 0 << listing << QString();
+            QTest::addRow("%s: quit", where) << onBus << QStringList{"--quit"} << 0 << QString()
+                                             << "horvik: Horvik is not running.\n";
+            QTest::addRow("%s: past alarm", where)
+                << onBus << QStringList{"--add-alarm", "Jan 05, 2001 7:30"} << 1 << QString()
+                << "horvik: You can only set future alarms\n";
+            QTest::addRow("%s: unreadable time", where)
+                << onBus << QStringList{"--add-alarm", "soon"} << 1 << QString()
+                << "horvik: \"soon\" is not a date and time Horvik can read: write it like "
+                   "\"Dec 24, 2026 7:30\" (24-hour clock).\n";
+            QTest::addRow("%s: no such alarm", where)
+                << onBus << QStringList{"--delete-alarm", "Dec 26, 2099 7:30"} << 1 << QString()
+                << "horvik: There is no alarm set for Dec 26, 2099 7:30.\n";
+            QTest::addRow("%s: message is no wave", where)
+                << onBus
+                << QStringList{"--add-alarm", "Dec 26, 2099 7:30", "--message", "DIR/alarms"} << 1
+                << QString() << "horvik: DIR/alarms is not a wave file Horvik can play.\n";
+            QTest::addRow("%s: stop", where) << onBus << QStringList{"--stop"} << 1 << QString()
+                                             << "horvik: No alarm is sounding.\n";
+            QTest::addRow("%s: snooze", where)
+                << onBus << QStringList{"--snooze"} << 1 << QString()
+                << "horvik: No alarm is sounding.\n";
+            QTest::addRow("%s: unknown option", where)
+                << onBus << QStringList{"--ring"} << 1 << QString()
+                << "horvik: Unknown option 'ring'.\nTry 'horvik --help'.\n";
+        }
+    }
+
+    void readingOrFailingCommandsLeaveNoClock()
+    {
+        QFETCH(bool, onBus);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, code);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        Program program;
+        DetachedClock started{program};
+        const QString dir = program.dir.path();
+        const QByteArray store = "\"Dec 24, 2099 7:30\",\"" + dir.toUtf8() +
+                                 "/rec0.wav\"\r\n\"Dec 25, 2099 7:30\",\"\"\r\n";
+        QFile file(program.dir.file(QStringLiteral("alarms")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(store) == store.size());
+        file.close();
+        arguments.replaceInStrings(QStringLiteral("DIR"), dir);
+
+        const Finished f = program.run(onBus ? bus.address : kNoBus, arguments);
+        QVERIFY(f.ok);
+        QCOMPARE(f.code, code);
+        QCOMPARE(f.out, QString(out).replace(QStringLiteral("DIR"), dir));
+        QVERIFY2(f.err.endsWith(QString(err).replace(QStringLiteral("DIR"), dir)),
+                 qPrintable(f.err));
+        QCOMPARE(program.store(), store);
+        QCOMPARE(ClockHolding(program), 0);
+        QVERIFY(!QFile::exists(program.dir.file(QStringLiteral("alarms.lock"))));
+        QVERIFY(!bus.connect(QStringLiteral("after"))
+                     .interface()
+                     ->isServiceRegistered(kService)
+                     .value());
+    }
+
+    // Without a bus nothing can reach a running clock: every command says so alike.
+    void withoutABusARunningClockCannotBeReached()
+    {
+        Program program;
+        Running clock;
+        program.start(clock, kNoBus);
+        QTRY_VERIFY_WITH_TIMEOUT(ClockHolding(program) == clock.processId(), 30000);
+        const QString said =
+            QStringLiteral("horvik: Horvik is already running (process %1), but it cannot be "
+                           "reached without a session bus.\n")
+                .arg(clock.processId());
+        const QList<QStringList> commands{
+            {QStringLiteral("--alarms")},
+            {QStringLiteral("--tell-time")},
+            {QStringLiteral("--quit")},
+            {QStringLiteral("--add-alarm"), QStringLiteral("Dec 25, 2099 7:30")}};
+        for (const QStringList& arguments : commands) {
+            const Finished f = program.run(kNoBus, arguments);
+            QVERIFY(f.ok);
+            QCOMPARE(f.code, 1);
+            QVERIFY2(f.err.endsWith(said), qPrintable(f.err));
+            QCOMPARE(f.out, QString());
+        }
+        QCOMPARE(clock.state(), QProcess::Running);
+        QCOMPARE(program.store(), QByteArray());
+        Stop(clock);
+    }
+
+    // Two plain starts at once: one is the clock, the other brings it to the front.
+    void twoPlainStartsAtOnce()
+    {
+        Program program;
+        QProcess first, second;
+        for (QProcess* p : {&first, &second}) {
+            p->setProcessEnvironment(program.environment(bus.address));
+            p->start(program.binary(), {});
+        }
+        QVERIFY(first.waitForStarted(10000) && second.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            first.state() == QProcess::NotRunning || second.state() == QProcess::NotRunning, 30000);
+        QProcess& ended = first.state() == QProcess::NotRunning ? first : second;
+        QProcess& clock = &ended == &first ? second : first;
+        QCOMPARE(ended.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(ended.exitCode(), 0);
+        QCOMPARE(QString::fromLocal8Bit(ended.readAllStandardOutput()),
+                 QStringLiteral(
+                     "Horvik is already running: the running clock was brought to the front.\n"));
+        const QString endedErr = QString::fromLocal8Bit(ended.readAllStandardError());
+        QVERIFY2(!endedErr.contains(QLatin1String("not running")), qPrintable(endedErr));
+        QCOMPARE(clock.state(), QProcess::Running);
+
+        const Finished quit = program.run(bus.address, {QStringLiteral("--quit")});
+        QVERIFY(quit.ok && quit.code == 0);
+        QVERIFY(clock.waitForFinished(20000));
+        QCOMPARE(clock.exitCode(), 0);
+        const QString clockErr = QString::fromLocal8Bit(clock.readAllStandardError());
+        QVERIFY2(!clockErr.contains(QLatin1String("not running")), qPrintable(clockErr));
     }
 
     void lockKeepsASecondWriterOut()
@@ -206,21 +410,21 @@ private slots:
             kNoBus, {QStringLiteral("--add-alarm"), QStringLiteral("Dec 25, 2099 7:30")});
         QVERIFY(second.ok);
         QCOMPARE(second.code, 1);
-        QVERIFY2(second.err.contains(QLatin1String("Horvik is already running with these alarms")),
+        QVERIFY2(second.err.contains(QLatin1String("Horvik is already running (process")),
                  qPrintable(second.err));
         QCOMPARE(program.store(), QByteArray("\"Dec 24, 2099 7:30\",\"\"\r\n"));
 
-        // A lock left by a copy that was killed does not keep the next one out.
+        // A lock left by a copy that was killed does not keep the next one out: the
+        // change is made, and a clock started for it holds the lock now.
         Stop(first);
         QVERIFY(QFile::exists(program.dir.file(QStringLiteral("alarms.lock"))));
-        Running next;
-        program.start(next, kNoBus,
-                      {QStringLiteral("--add-alarm"), QStringLiteral("Dec 25, 2099 7:30")});
-        QTRY_COMPARE_WITH_TIMEOUT(program.store(),
-                                  QByteArray("\"Dec 24, 2099 7:30\",\"\"\r\n"
-                                             "\"Dec 25, 2099 7:30\",\"\"\r\n"),
-                                  30000);
-        Stop(next);
+        DetachedClock started{program};
+        const Finished next = program.run(
+            kNoBus, {QStringLiteral("--add-alarm"), QStringLiteral("Dec 25, 2099 7:30")});
+        QVERIFY2(next.ok && next.code == 0, qPrintable(next.err));
+        QCOMPARE(program.store(), QByteArray("\"Dec 24, 2099 7:30\",\"\"\r\n"
+                                             "\"Dec 25, 2099 7:30\",\"\"\r\n"));
+        QVERIFY(ClockHolding(program) > 0);
     }
 
     void missedAlarmsAreNotified()

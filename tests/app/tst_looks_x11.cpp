@@ -62,8 +62,8 @@ class TestLooksX11 : public QObject
     RecordingEngines engines{kNow};
     std::unique_ptr<ShapedForm> form;
 
-    // A dialog is fixed in size, so the window manager offers no maximise button for it.
-    // Returns what is wrong, empty when nothing is.
+    // A dialog is fixed in size, so the window manager offers neither a maximise button
+    // nor a resize for it. Returns what is wrong, empty when nothing is.
     static QString NoMaximise(QWidget* dialog)
     {
         QString actions;
@@ -72,7 +72,8 @@ class TestLooksX11 : public QObject
                !deadline.hasExpired())
             QTest::qWait(50);
         if (!actions.contains(QStringLiteral("ACTION_CLOSE")) ||
-            actions.contains(QStringLiteral("MAXIMIZE")))
+            actions.contains(QStringLiteral("MAXIMIZE")) ||
+            actions.contains(QStringLiteral("_NET_WM_ACTION_RESIZE")))
             return dialog->windowTitle() + QStringLiteral(": ") + actions;
         return {};
     }

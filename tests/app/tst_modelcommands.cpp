@@ -154,7 +154,7 @@ private slots:
     void downloadGoesAlone()
     {
         const Finished f = Run({"--download-model", "--tell-time"}, {});
-        QCOMPARE(f.code, 2);
+        QCOMPARE(f.code, 1);
         QVERIFY2(f.err.contains("--download-model goes alone"), qPrintable(f.err));
     }
 
@@ -288,7 +288,7 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QString, words);
         const Finished f = Run(arguments, {});
-        QCOMPARE(f.code, 2);
+        QCOMPARE(f.code, 1);
         QVERIFY2(f.err.contains(words), qPrintable(f.err));
     }
 

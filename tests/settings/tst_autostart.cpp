@@ -9,6 +9,7 @@
 #include "testdirs.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -95,6 +96,72 @@ private slots:
         QVERIFY(!StartsAtLogin(path));
         // Removing what is not there is no failure.
         QVERIFY(SetStartAtLogin(path, false, program));
+    }
+
+    // The entry starts the command "horvik" when PATH finds this program under that name
+    // (the package's link in /usr/bin), and the program's own path otherwise; turning the
+    // option off removes an entry that starts this program, and only such an entry.
+    void entryStartsTheStableCommand_data()
+    {
+        QTest::addColumn<QString>("onPath"); // what bin/horvik is: "link", "other" or none
+        QTest::addColumn<bool>("stable");
+        QTest::newRow("link to the program on PATH") << "link" << true;
+        QTest::newRow("another horvik on PATH") << "other" << false;
+        QTest::newRow("none on PATH") << "" << false;
+    }
+
+    void entryStartsTheStableCommand()
+    {
+        QFETCH(QString, onPath);
+        QFETCH(bool, stable);
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("lib/horvik")) &&
+                QDir(root.path()).mkpath(QStringLiteral("bin")) &&
+                QDir(root.path()).mkpath(QStringLiteral("other")));
+        const auto executable = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write("#!/bin/sh\n") > 0 &&
+                   f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        };
+        const QString program = root.filePath(QStringLiteral("lib/horvik/horvik"));
+        QVERIFY(executable(program));
+        const QString other = root.filePath(QStringLiteral("other/horvik"));
+        QVERIFY(executable(other));
+        const QString linked = root.filePath(QStringLiteral("bin/horvik"));
+        if (onPath == QLatin1String("link"))
+            QVERIFY(QFile::link(QStringLiteral("../lib/horvik/horvik"), linked));
+        else if (onPath == QLatin1String("other"))
+            QVERIFY(QFile::link(other, linked));
+        const QStringList path{root.filePath(QStringLiteral("bin"))};
+
+        QCOMPARE(AutostartCommand(program, path), stable ? QStringLiteral("horvik") : program);
+        const QString entry = root.filePath(QStringLiteral("autostart/horvik.desktop"));
+        QVERIFY(SetStartAtLogin(entry, true, program, path));
+        const QStringList lines = QString::fromUtf8(Read(entry)).split(QLatin1Char('\n'));
+        QVERIFY2(lines.contains(stable ? QStringLiteral("Exec=horvik")
+                                       : QStringLiteral("Exec=\"%1\"").arg(program)),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        // The desktop skips the entry once the command is gone, rather than fail at log-in.
+        QVERIFY(lines.contains(QStringLiteral("TryExec=%1").arg(stable ? "horvik" : program)));
+        QVERIFY(EntryStartsProgram(entry, program, path));
+        QProcess validate;
+        validate.start(QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")),
+                       {entry});
+        QVERIFY(validate.waitForFinished(20000));
+        QCOMPARE(validate.exitCode(), 0);
+        QCOMPARE(QString::fromLocal8Bit(validate.readAllStandardOutput()).trimmed(), QString());
+        QVERIFY(SetStartAtLogin(entry, false, program, path));
+        QVERIFY(!QFile::exists(entry));
+
+        // An entry of the user's own that starts another program stays.
+        const QByteArray foreign = "[Desktop Entry]\nType=Application\nName=Horvik\nExec=\"" +
+                                   QFile::encodeName(other) + "\" --tell-time\n";
+        QFile f(entry);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(foreign) == foreign.size());
+        f.close();
+        QVERIFY(!EntryStartsProgram(entry, program, {}));
+        QVERIFY(!SetStartAtLogin(entry, false, program, {}));
+        QCOMPARE(Read(entry), foreign);
     }
 
     void hiddenEntryIsOff()

@@ -6,6 +6,8 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -84,6 +86,35 @@ private slots:
         r.ShowRecognitionOptions(nullptr, "Recognition options");
         QCOMPARE(items, QStringList{QString()});
         QVERIFY(RecognitionOptions::InputDevices().isEmpty());
+        QVERIFY(!RecognitionOptions::ListInputDevices());
+    }
+
+    // Without an audio server the dialog says at once that voice commands cannot work,
+    // and goes on saying it.
+    void noAudioServerIsTold()
+    {
+        QTemporaryDir dir;
+        PocketSphinxRecognizer r(OptionsIn(dir));
+        QString told;
+        bool shownAtOnce = false, stillShown = false;
+        OnDialog([&](RecognitionOptions* d) {
+            auto* label = d->findChild<QLabel*>("silenceLabel");
+            QVERIFY(label);
+            shownAtOnce = label->isVisible();
+            told = label->text();
+            // Past the time a microphone is given, with the meter polled all along.
+            QElapsedTimer since;
+            since.start();
+            QTRY_VERIFY_WITH_TIMEOUT(since.elapsed() > RecognitionOptions::kNoSoundMs, 10000);
+            stillShown = label->isVisible() && label->text() == told;
+            d->reject();
+        });
+        r.ShowRecognitionOptions(nullptr, "Recognition options");
+        QVERIFY(shownAtOnce);
+        QVERIFY(stillShown);
+        QCOMPARE(told, QStringLiteral("Horvik cannot reach an audio server (PulseAudio or "
+                                      "PipeWire): it hears nothing, so voice commands cannot "
+                                      "work"));
     }
 
     void okStoresTheChoicesInTheEnginesFile()
