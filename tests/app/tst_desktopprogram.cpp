@@ -293,9 +293,8 @@ private slots:
                 << QString() << "horvik: DIR/alarms is not a wave file Horvik can play.\n";
             QTest::addRow("%s: stop", where) << onBus << QStringList{"--stop"} << 1 << QString()
                                              << "horvik: No alarm is sounding.\n";
-            QTest::addRow("%s: snooze", where)
-                << onBus << QStringList{"--snooze"} << 1 << QString()
-                << "horvik: No alarm is sounding.\n";
+            QTest::addRow("%s: snooze", where) << onBus << QStringList{"--snooze"} << 1 << QString()
+                                               << "horvik: No alarm is sounding.\n";
             QTest::addRow("%s: unknown option", where)
                 << onBus << QStringList{"--ring"} << 1 << QString()
                 << "horvik: Unknown option 'ring'.\nTry 'horvik --help'.\n";
