@@ -8,7 +8,7 @@
 // never a mixture, even after a crash or on a full disk: the bytes go to a temporary
 // file beside it, are synced, renamed over the old file, and the directory is synced.
 // Returns false when the new content could not be put in place (the old file is then
-// left whole).
+// left whole). A link of that name is replaced by the file, never written through.
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes);
 
 // Removes the temporary files that saves killed half-way left in a directory: regular

@@ -1,5 +1,7 @@
 #include "grammar.h"
 
+#include "regularfile.h"
+
 #include <QFile>
 #include <QRegularExpression>
 
@@ -27,6 +29,9 @@ constexpr int kMaxNesting = 32;
 // More phrases than a person can say or the recognizer can tell apart; a few bytes of
 // nested alternatives could otherwise spell billions.
 constexpr qint64 kMaxPhrases = 10000;
+// Longer than any command a person says to a clock; the parse stops as soon as a phrase
+// can reach it, so a megabyte of one phrase costs no more than a short one.
+constexpr int kMaxPhraseWords = 20;
 
 using NodePtr = std::shared_ptr<const Grammar::Node>;
 using Node = Grammar::Node;
@@ -63,6 +68,15 @@ private:
         return pos < tokens.size() && tokens[pos] == QLatin1String(t);
     }
 
+    // The most words a node can cover; every node below it was measured as it was made.
+    static int MostWords(const Node& n)
+    {
+        int most = 0;
+        for (const auto& p : n.parts)
+            most = n.kind == Node::Sequence ? most + MostWords(*p) : std::max(most, MostWords(*p));
+        return n.kind == Node::Word ? 1 : most;
+    }
+
     NodePtr ParseChoice()
     {
         auto choice = std::make_shared<Node>();
@@ -88,7 +102,14 @@ private:
     {
         auto seq = std::make_shared<Node>();
         seq->kind = Node::Sequence;
+        int words = 0;
         while (pos < tokens.size() && err.isEmpty()) {
+            if (!seq->parts.empty())
+                words += MostWords(*seq->parts.back());
+            if (words > kMaxPhraseWords) {
+                err = QStringLiteral("a phrase of more than %1 words").arg(kMaxPhraseWords);
+                return nullptr;
+            }
             const QString& t = tokens[pos];
             if (t == QLatin1String("(") || t == QLatin1String("[")) {
                 if (depth == kMaxNesting) {
@@ -130,6 +151,10 @@ private:
         }
         if (!err.isEmpty() || seq->parts.empty())
             return nullptr;
+        if (words + MostWords(*seq->parts.back()) > kMaxPhraseWords) {
+            err = QStringLiteral("a phrase of more than %1 words").arg(kMaxPhraseWords);
+            return nullptr;
+        }
         if (seq->parts.size() == 1)
             return seq->parts.front();
         return seq;
@@ -371,14 +396,16 @@ std::optional<Grammar> Grammar::Parse(const QString& text, QString* error)
 
 std::optional<Grammar> Grammar::Load(const QString& path, QString* error)
 {
-    QFile f(path);
-    // A grammar is a few lines; anything huge is not one.
-    if (!f.open(QIODevice::ReadOnly) || f.size() > 1024 * 1024) {
+    // A grammar is a few lines; anything huge is not one, nor is a fifo or a device.
+    const RegularFileRead read = ReadRegularFile(path, 1024 * 1024);
+    if (!read.bytes) {
         if (error)
-            *error = QStringLiteral("cannot read %1").arg(path);
+            *error = read.refusal == FileRefusal::Missing
+                         ? QStringLiteral("cannot read %1").arg(path)
+                         : QStringLiteral("cannot read %1: %2").arg(path, RefusalText(read.refusal));
         return std::nullopt;
     }
-    return Parse(QString::fromUtf8(f.readAll()), error);
+    return Parse(QString::fromUtf8(*read.bytes), error);
 }
 
 QStringList Grammar::Topics() const

@@ -4,6 +4,7 @@
 #include "grammar.h"
 #include "inputgate.h"
 #include "programdir.h"
+#include "regularfile.h"
 #include "voicedetector.h"
 #include "whispertranscriber.h"
 
@@ -214,8 +215,9 @@ NeuralRecognizer::NeuralRecognizer(const Options& opts, QObject* parent)
         options.vadModel = DefaultVadModel();
     settingsPath =
         options.settingsPath.isEmpty() ? OptionsPath(ProgramDirectory()) : options.settingsPath;
-    inputDevice =
-        QSettings(settingsPath, QSettings::IniFormat).value(QStringLiteral("device")).toString();
+    if (AbsentOrRegularFile(settingsPath))
+        inputDevice =
+            QSettings(settingsPath, QSettings::IniFormat).value(QStringLiteral("device")).toString();
     thread = new QThread(this);
     thread->setObjectName(QStringLiteral("neural recognizer"));
     worker = new NeuralWorker(this, options);
@@ -330,6 +332,8 @@ void NeuralRecognizer::Deliver(quint64 resultEpoch, const QString& words, const 
 
 bool NeuralRecognizer::SetInputDevice(const QString& sourceName)
 {
+    if (!AbsentOrRegularFile(settingsPath))
+        return false;
     QSettings stored(settingsPath, QSettings::IniFormat);
     stored.setValue(QStringLiteral("device"), sourceName);
     stored.sync();
