@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class ShapedForm;
@@ -16,6 +17,19 @@ struct CommandResult
     static CommandResult Failed(const char* error, const QString& message);
 };
 
+// A message file as the caller gave it: its bytes, read and checked through one
+// descriptor, or the refusal to tell the caller.
+struct MessageFile
+{
+    QString path;
+    QByteArray bytes;
+    CommandResult refusal; // ok when the bytes are a wave file Horvik can play
+};
+
+// Reads and checks a message file. Touches nothing but the file, so it may run on any
+// thread: a large file then never stops the clock.
+MessageFile ReadMessageFile(const QString& path);
+
 // What the voice commands and the windows do, for other programs: the clock's own
 // handlers do the work, so a command acts exactly as the phrase or the click would.
 class ClockCommands
@@ -31,6 +45,11 @@ public:
     // The editor's rules: a date and time Horvik can read, later than now; the message
     // (a wave file, optional) is copied to the new alarm's own file name.
     CommandResult AddAlarm(const QString& whenText, const QString& messageFile);
+    // The same with a message already read (none when its path is empty).
+    CommandResult AddAlarm(const QString& whenText, const MessageFile& message);
+    // The checks of the when-text that need no message: a call that fails them is
+    // answered before any file is read.
+    CommandResult CheckNewAlarm(const QString& whenText) const;
     // Deletes the first alarm set for that minute, and its message.
     CommandResult DeleteAlarm(const QString& whenText);
 

@@ -38,8 +38,13 @@ RegularFileRead ReadDescriptor(int fd, qint64 limit)
     RegularFileRead out;
     QByteArray bytes;
     struct stat st{};
-    // The size is only a hint for the first allocation; the limit holds for what is read.
-    if (::fstat(fd, &st) == 0 && st.st_size > 0)
+    // The size refuses a file early and sizes the first allocation; the limit still holds
+    // for what is read, which a growing file or a device can make more.
+    if (::fstat(fd, &st) == 0 && st.st_size > limit) {
+        out.refusal = FileRefusal::TooLarge;
+        return out;
+    }
+    if (st.st_size > 0)
         bytes.reserve(qsizetype(std::min<qint64>(st.st_size, limit) + 1));
     char block[65536];
     for (;;) {
