@@ -46,7 +46,8 @@ CommandLine ParseCommandLine(QCommandLineParser& parser, const QStringList& argu
                                      "(24-hour clock, in the future)."),
                       QStringLiteral("when")});
     parser.addOption({kMessageOption,
-                      QStringLiteral("With --add-alarm: a wave file to play as its message."),
+                      QStringLiteral("With --add-alarm: a wave file of at most 100 MB to play as its "
+                                     "message."),
                       QStringLiteral("file")});
     parser.addOption({QStringLiteral("delete-alarm"),
                       QStringLiteral("Delete the alarm set for that date and time."),

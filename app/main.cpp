@@ -11,6 +11,7 @@
 #include "modelcommands.h"
 #include "programdir.h"
 #include "shapedform.h"
+#include "statelock.h"
 #include "voicenotice.h"
 #include "voicestore.h"
 
@@ -46,8 +47,17 @@ int main(int argc, char* argv[])
     QTextStream err(stderr);
 
     QStringList arguments;
-    for (int i = 0; i < argc; ++i)
+    for (int i = 0; i < argc; ++i) {
+        // A name whose bytes are not UTF-8 would reach Horvik changed, naming another file.
+        if (!NameSurvivesDecoding(argv[i])) {
+            err << "horvik: \"" << ShownBytes(argv[i])
+                << "\" is not UTF-8 text, so Horvik cannot name that file. Rename it and try "
+                   "again."
+                << Qt::endl;
+            return 2;
+        }
         arguments << QString::fromLocal8Bit(argv[i]);
+    }
     QCommandLineParser parser;
     const CommandLine line = ParseCommandLine(parser, arguments, QDir::currentPath());
     if (!line.error.isEmpty()) {
@@ -108,6 +118,18 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    // Qt names the program's folder by decoding its bytes: a name that is not UTF-8 comes
+    // back naming no folder, and neither the data files nor the alarms would be found.
+    if (const QByteArray folder = ProgramDirectoryBytes(); !NameSurvivesDecoding(folder)) {
+        const QString text = QStringLiteral("Horvik cannot run from the folder \"%1\": its name "
+                                            "is not UTF-8 text. Move Horvik to a folder whose "
+                                            "name is, or rename this one.")
+                                 .arg(ShownBytes(folder));
+        err << "horvik: " << text << Qt::endl;
+        if (line.requests.isEmpty())
+            QMessageBox::warning(nullptr, QStringLiteral("Horvik"), text);
+        return 1;
+    }
     const QString programDir = ProgramDirectory();
     QString stateDir = StateDirectory();
     if (stateDir.isEmpty())
@@ -115,15 +137,24 @@ int main(int argc, char* argv[])
     // A second writer of the same store would lose the first one's alarms: a copy that
     // cannot take the lock closes before it writes anything. (A directory where no lock
     // can be made cannot be written either; every save there fails and says so.)
-    QLockFile lock(ProgramPath(stateDir, QStringLiteral("alarms.lock")));
-    if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
+    const QString lockPath = ProgramPath(stateDir, QStringLiteral("alarms.lock"));
+    const QString lockProblem = ClearUnusableLock(lockPath);
+    QLockFile lock(lockPath);
+    if (!lockProblem.isEmpty() || (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError)) {
         qint64 pid = 0;
-        lock.getLockInfo(&pid, nullptr, nullptr);
         const QString text =
-            QStringLiteral("Horvik is already running with these alarms (process %1 holds "
-                           "%2). This copy closes without changing them.")
-                .arg(pid)
-                .arg(QDir::toNativeSeparators(AlarmStorePath(stateDir)));
+            !lockProblem.isEmpty()
+                ? QStringLiteral("Horvik cannot lock its alarms: %1 This copy closes without "
+                                 "changing them.")
+                      .arg(lockProblem)
+            : lock.getLockInfo(&pid, nullptr, nullptr)
+                ? QStringLiteral("Horvik is already running with these alarms (process %1 holds "
+                                 "%2). This copy closes without changing them.")
+                      .arg(pid)
+                      .arg(QDir::toNativeSeparators(AlarmStorePath(stateDir)))
+                : QStringLiteral("Horvik is already running with these alarms (a process holds "
+                                 "%1). This copy closes without changing them.")
+                      .arg(QDir::toNativeSeparators(lockPath));
         err << "horvik: " << text << Qt::endl;
         if (line.requests.isEmpty())
             QMessageBox::warning(nullptr, QStringLiteral("Horvik"), text);

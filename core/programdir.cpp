@@ -62,3 +62,32 @@ QString ProgramPath(const QString& directory, const QString& fileName)
         return directory + fileName;
     return directory + QLatin1Char('/') + fileName;
 }
+
+bool NameSurvivesDecoding(const QByteArray& bytes)
+{
+    return QFile::encodeName(QFile::decodeName(bytes)) == bytes;
+}
+
+QString ShownBytes(const QByteArray& bytes)
+{
+    QString shown;
+    for (const char c : bytes) {
+        const auto u = uchar(c);
+        if (u >= 0x20 && u < 0x7f)
+            shown += QLatin1Char(c);
+        else
+            shown += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+    }
+    return shown;
+}
+
+QByteArray ProgramDirectoryBytes()
+{
+    QByteArray path(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", path.data(), size_t(path.size()));
+    if (n <= 0 || n >= path.size())
+        return {};
+    path.truncate(n);
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}

@@ -32,3 +32,14 @@ QString XdgBaseDirectory(const QString& value, const QString& home,
 
 // The directory, the separator and the file name: the form in which paths are stored.
 QString ProgramPath(const QString& directory, const QString& fileName);
+
+// Whether a name of the file system survives its way into a QString and back: bytes that
+// are not UTF-8 do not, and a file so named cannot be opened by the name Qt gives it.
+bool NameSurvivesDecoding(const QByteArray& bytes);
+
+// A name for a message, its bytes that are not printable ASCII shown as \xNN, the way a
+// shell's `ls` quotes them.
+QString ShownBytes(const QByteArray& bytes);
+
+// The bytes of the running program's folder, read from the system rather than from Qt.
+QByteArray ProgramDirectoryBytes();
