@@ -23,7 +23,7 @@ constexpr int kDamagedCopies = 100;
 
 // One line of the store, or nothing when it is damaged. A line must read back the same
 // after a rewrite, so a field that holds a double quote or is not UTF-8 is damage too.
-std::optional<AlarmSlot> ReadRecordLine(const QByteArray& line)
+std::optional<AlarmSlot> ReadRecordLine(const QByteArray& line, WhenReader& whens)
 {
     if (line.contains('\0'))
         return std::nullopt;
@@ -47,10 +47,9 @@ std::optional<AlarmSlot> ReadRecordLine(const QByteArray& line)
     AlarmSlot record{fields[0], fields[1]};
     if (record.whenText.isEmpty())
         return record;
-    const std::optional<QDateTime> when = ParseWhen(record.whenText);
-    if (!when)
+    record.dueMinute = whens.EpochMinuteOf(record.whenText);
+    if (!record.dueMinute)
         return std::nullopt;
-    record.dueMinute = EpochMinute(*when);
     return record;
 }
 
@@ -91,6 +90,7 @@ QString FileKey(const QString& path)
 StoreContents ReadAlarmStore(const QByteArray& bytes)
 {
     StoreContents contents;
+    WhenReader whens;
     const qsizetype n = bytes.size();
     // A byte-order mark a text editor put first is not part of the first line.
     qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
@@ -102,7 +102,7 @@ StoreContents ReadAlarmStore(const QByteArray& bytes)
         start = end + (bytes.mid(end, 2) == "\r\n" ? 2 : 1);
         if (line.trimmed().isEmpty())
             continue;
-        if (std::optional<AlarmSlot> record = ReadRecordLine(line))
+        if (std::optional<AlarmSlot> record = ReadRecordLine(line, whens))
             contents.records.append(*record);
         else
             ++contents.damagedLines;
@@ -341,8 +341,10 @@ QList<int> AlarmTable::LiveSlots() const
 QList<int> AlarmTable::MissedSlots(const QDateTime& now) const
 {
     QList<int> missed;
+    // Once: the local time's offset is looked up with each reading of it.
+    const qint64 minute = EpochMinute(now);
     for (int i = 0; i <= top; ++i)
-        if (isMissed(i, now))
+        if (const std::optional<qint64> due = entries[i].dueMinute; due && *due <= minute)
             missed.append(i);
     return missed;
 }
