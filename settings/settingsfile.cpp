@@ -3,7 +3,6 @@
 #include "atomicfile.h"
 #include "fieldreader.h"
 #include "programdir.h"
-
 #include "regularfile.h"
 
 #include <QFile>
