@@ -40,14 +40,16 @@ using Node = Grammar::Node;
 class PhraseParser
 {
 public:
-    explicit PhraseParser(const QString& line) { Tokenize(line); }
+    // Tokens are read as the parse reaches them: a refused phrase costs no more than the
+    // part of it read before the refusal.
+    explicit PhraseParser(const QString& line) : next(TokenPattern().globalMatch(line)) {}
 
     NodePtr ParsePhrase(QString* error)
     {
         NodePtr n = ParseChoice();
         if (!n && err.isEmpty())
             err = QStringLiteral("empty phrase");
-        if (n && pos < tokens.size())
+        if (n && More())
             err = QStringLiteral("unexpected \"%1\"").arg(tokens[pos]);
         if (!err.isEmpty()) {
             *error = err;
@@ -57,16 +59,19 @@ public:
     }
 
 private:
-    void Tokenize(const QString& line)
+    static const QRegularExpression& TokenPattern()
     {
         static const QRegularExpression token(QStringLiteral("[A-Za-z']+|[()\\[\\]|]|\\S"));
-        for (auto it = token.globalMatch(line); it.hasNext();)
-            tokens.append(it.next().captured());
+        return token;
     }
-    bool Peek(const char* t) const
+    // Whether a token is at `pos`, reading it when it has not been read yet.
+    bool More()
     {
-        return pos < tokens.size() && tokens[pos] == QLatin1String(t);
+        while (tokens.size() <= pos && next.hasNext())
+            tokens.append(next.next().captured());
+        return pos < tokens.size();
     }
+    bool Peek(const char* t) { return More() && tokens[pos] == QLatin1String(t); }
 
     // The most words a node can cover; every node below it was measured as it was made.
     static int MostWords(const Node& n)
@@ -103,14 +108,14 @@ private:
         auto seq = std::make_shared<Node>();
         seq->kind = Node::Sequence;
         int words = 0;
-        while (pos < tokens.size() && err.isEmpty()) {
+        while (More() && err.isEmpty()) {
             if (!seq->parts.empty())
                 words += MostWords(*seq->parts.back());
             if (words > kMaxPhraseWords) {
                 err = QStringLiteral("a phrase of more than %1 words").arg(kMaxPhraseWords);
                 return nullptr;
             }
-            const QString& t = tokens[pos];
+            const QString t = tokens[pos]; // a copy: reading on may move the list
             if (t == QLatin1String("(") || t == QLatin1String("[")) {
                 if (depth == kMaxNesting) {
                     err = QStringLiteral("brackets nested more than %1 deep").arg(kMaxNesting);
@@ -160,6 +165,7 @@ private:
         return seq;
     }
 
+    QRegularExpressionMatchIterator next;
     QStringList tokens;
     qsizetype pos = 0;
     int depth = 0; // brackets open around the current position
@@ -400,9 +406,10 @@ std::optional<Grammar> Grammar::Load(const QString& path, QString* error)
     const RegularFileRead read = ReadRegularFile(path, 1024 * 1024);
     if (!read.bytes) {
         if (error)
-            *error = read.refusal == FileRefusal::Missing
-                         ? QStringLiteral("cannot read %1").arg(path)
-                         : QStringLiteral("cannot read %1: %2").arg(path, RefusalText(read.refusal));
+            *error =
+                read.refusal == FileRefusal::Missing
+                    ? QStringLiteral("cannot read %1").arg(path)
+                    : QStringLiteral("cannot read %1: %2").arg(path, RefusalText(read.refusal));
         return std::nullopt;
     }
     return Parse(QString::fromUtf8(*read.bytes), error);
