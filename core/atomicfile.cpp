@@ -1,5 +1,7 @@
 #include "atomicfile.h"
 
+#include "regularfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -86,4 +88,13 @@ int RemoveInterruptedSaves(const QString& directory, const QStringList& fileName
         }
     }
     return removed;
+}
+
+bool DetachLink(const QString& path, qint64 limit)
+{
+    struct stat st{};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return true;
+    const RegularFileRead led = ReadRegularFile(path, limit);
+    return WriteFileAtomically(path, led.bytes.value_or(QByteArray()));
 }

@@ -21,3 +21,9 @@ int RemoveInterruptedSaves(const QString& directory, const QStringList& fileName
 // Creates an empty file when nothing of that name exists. Never follows or replaces a
 // link. Returns whether a file of that name exists afterwards.
 bool CreateEmptyFileIfMissing(const QString& path);
+
+// For writers that open by name themselves (QSettings, which writes through a link): a
+// link of that name becomes a file of its own holding what the link led to (nothing, when
+// that is no regular file), so the write that follows stays in the folder. Returns false
+// when the link could not be replaced; true when there was none.
+bool DetachLink(const QString& path, qint64 limit);

@@ -1,5 +1,6 @@
 #include "listeningengine.h"
 
+#include "atomicfile.h"
 #include "regularfile.h"
 
 #include <QSettings>
@@ -131,6 +132,9 @@ void ListeningEngine::StopListening()
 bool ListeningEngine::Choose(Kind kind)
 {
     if (!AbsentOrRegularFile(grammar->SettingsPath()))
+        return false;
+    // QSettings writes through a link; the options stay in the state folder.
+    if (!DetachLink(grammar->SettingsPath(), kMaxOptionsBytes))
         return false;
     QSettings stored(grammar->SettingsPath(), QSettings::IniFormat);
     stored.setValue(kEngineKey, KindName(kind));

@@ -4,6 +4,7 @@
 #include "grammar.h"
 #include "inputgate.h"
 #include "programdir.h"
+#include "atomicfile.h"
 #include "regularfile.h"
 #include "voicedetector.h"
 #include "whispertranscriber.h"
@@ -333,6 +334,9 @@ void NeuralRecognizer::Deliver(quint64 resultEpoch, const QString& words, const 
 bool NeuralRecognizer::SetInputDevice(const QString& sourceName)
 {
     if (!AbsentOrRegularFile(settingsPath))
+        return false;
+    // QSettings writes through a link; the options stay in the state folder.
+    if (!DetachLink(settingsPath, kMaxOptionsBytes))
         return false;
     QSettings stored(settingsPath, QSettings::IniFormat);
     stored.setValue(QStringLiteral("device"), sourceName);

@@ -7,6 +7,7 @@
 #include "inputgate.h"
 #include "pocketsphinxdecoder.h"
 #include "programdir.h"
+#include "atomicfile.h"
 #include "regularfile.h"
 #include "utterance.h"
 
@@ -334,6 +335,9 @@ bool PocketSphinxRecognizer::SetOptions(const QString& sourceName, double value)
 {
     const double s = std::clamp(value, 0.0, 1.0);
     if (!AbsentOrRegularFile(settingsPath))
+        return false;
+    // QSettings writes through a link; the options stay in the state folder.
+    if (!DetachLink(settingsPath, kMaxOptionsBytes))
         return false;
     QSettings stored(settingsPath, QSettings::IniFormat);
     stored.setValue(QStringLiteral("strictness"), s);

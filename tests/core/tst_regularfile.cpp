@@ -164,6 +164,38 @@ private slots:
         QCOMPARE(QDir(here.filePath(QStringLiteral("outside"))).entryList(QDir::Files),
                  QStringList{QStringLiteral("precious.txt")});
     }
+
+    // Before QSettings writes by name: a link becomes a file of what it led to, so the
+    // write stays in the folder and keeps the options the link held.
+    void linkDetachedBeforeAWriteByName_data()
+    {
+        QTest::addColumn<QString>("target"); // empty: no link, a file of its own
+        QTest::addColumn<QByteArray>("kept");
+        QTest::newRow("a file outside") << "outside/options.ini" << QByteArray("strictness=0.5\n");
+        QTest::newRow("nothing") << "outside/absent" << QByteArray();
+        QTest::newRow("a device") << "/dev/zero" << QByteArray();
+        QTest::newRow("no link") << "" << QByteArray("mine\n");
+    }
+
+    void linkDetachedBeforeAWriteByName()
+    {
+        QFETCH(QString, target);
+        QFETCH(QByteArray, kept);
+        QTemporaryDir here;
+        QVERIFY(QDir(here.path()).mkdir(QStringLiteral("outside")));
+        const QString options = here.filePath(QStringLiteral("outside/options.ini"));
+        QVERIFY(Write(options, "strictness=0.5\n"));
+        const QString name = here.filePath(QStringLiteral("recognition.ini"));
+        if (target.isEmpty())
+            QVERIFY(Write(name, "mine\n"));
+        else
+            QVERIFY(QFile::link(target.startsWith(QLatin1Char('/')) ? target : here.filePath(target),
+                                name));
+        QVERIFY(DetachLink(name, 1024));
+        QVERIFY(!QFileInfo(name).isSymLink());
+        QCOMPARE(Read(name), kept);
+        QCOMPARE(Read(options), QByteArray("strictness=0.5\n"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRegularFile)
