@@ -20,9 +20,9 @@ struct AlarmSlot
 // What loading found wrong with the store file.
 struct StoreDamage
 {
-    int lines = 0;           // damaged lines, left out of the table
-    QString keptAs;          // where the file as found was kept; empty while it is not
-    bool keptBefore = false; // an earlier run had already kept this very file
+    int lines = 0;               // damaged lines, left out of the table
+    QString keptAs;              // where the file as found was kept; empty while it is not
+    bool keptBefore = false;     // an earlier run had already kept this very file
     bool keptOverOldest = false; // every copy's name was taken: the oldest copy gave way
 };
 

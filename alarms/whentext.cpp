@@ -192,8 +192,8 @@ std::optional<qint64> WhenReader::EpochMinuteOf(const QString& whenText)
     const std::optional<int> offset = SteadyOffset(date);
     if (!offset)
         return slowly();
-    const qint64 wall = (date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400 +
-                        hour * 3600 + minute * 60;
+    const qint64 wall =
+        (date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400 + hour * 3600 + minute * 60;
     // Both whole minutes: the division is exact.
     return (wall - *offset) / 60;
 }

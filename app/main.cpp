@@ -140,7 +140,8 @@ int main(int argc, char* argv[])
     const QString lockPath = ProgramPath(stateDir, QStringLiteral("alarms.lock"));
     const QString lockProblem = ClearUnusableLock(lockPath);
     QLockFile lock(lockPath);
-    if (!lockProblem.isEmpty() || (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError)) {
+    if (!lockProblem.isEmpty() ||
+        (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError)) {
         qint64 pid = 0;
         const QString text =
             !lockProblem.isEmpty()

@@ -109,7 +109,9 @@ std::optional<WaveData> ReadWaveFile(const QString& path)
     const int fd = OpenRegularFile(path, Links::Follow, nullptr);
     if (fd < 0)
         return std::nullopt;
-    struct stat st{};
+    struct stat st
+    {
+    };
     const qint64 available = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : 0;
     SF_INFO info{};
     SNDFILE* sf = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);

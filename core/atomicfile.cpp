@@ -28,9 +28,12 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes)
     // QSaveFile writes to the end of a chain of links: a link planted under one of
     // Horvik's names would have it replace a file anywhere. The link goes instead, and the
     // new file takes its name.
-    struct stat st{};
+    struct stat st
+    {
+    };
     const QByteArray name = QFile::encodeName(path);
-    if (::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(name.constData()) != 0)
+    if (::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode) &&
+        ::unlink(name.constData()) != 0)
         return false;
     QSaveFile file(path);
     // A temporary file beside the target is what makes the replacement atomic; never
@@ -92,7 +95,9 @@ int RemoveInterruptedSaves(const QString& directory, const QStringList& fileName
 
 bool DetachLink(const QString& path, qint64 limit)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
         return true;
     const RegularFileRead led = ReadRegularFile(path, limit);

@@ -27,7 +27,9 @@ QString ChooseStateDirectory(const QString& programDir, const QString& xdgDataHo
     // (made by hand, or by a tool with a loose umask) is closed as Horvik would make it.
     if (!QFileInfo(state).isDir() && !QDir().mkpath(state))
         return {};
-    struct stat st{};
+    struct stat st
+    {
+    };
     const QByteArray name = QFile::encodeName(state);
     if (::stat(name.constData(), &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid())
         ::chmod(name.constData(), 0700);
@@ -37,7 +39,8 @@ QString ChooseStateDirectory(const QString& programDir, const QString& xdgDataHo
 bool StorablePath(const QString& path)
 {
     return !path.contains(QLatin1Char('"')) && !path.contains(QLatin1Char('\n')) &&
-           !path.contains(QLatin1Char('\r')) && QFile::decodeName(QFile::encodeName(path)) == path &&
+           !path.contains(QLatin1Char('\r')) &&
+           QFile::decodeName(QFile::encodeName(path)) == path &&
            !path.contains(QChar::ReplacementCharacter);
 }
 

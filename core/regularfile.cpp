@@ -18,12 +18,14 @@ int OpenRegularFile(const QString& path, Links links, FileRefusal* why)
         flags |= O_NOFOLLOW;
     const int fd = ::open(QFile::encodeName(path).constData(), flags);
     if (fd < 0) {
-        refusal = errno == ENOENT ? FileRefusal::Missing
+        refusal = errno == ENOENT                                       ? FileRefusal::Missing
                   : errno == ELOOP || errno == ENXIO || errno == EISDIR ? FileRefusal::NotAFile
-                                                                         : FileRefusal::Unreadable;
+                                                                        : FileRefusal::Unreadable;
         return -1;
     }
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         refusal = FileRefusal::NotAFile;
@@ -37,7 +39,9 @@ RegularFileRead ReadDescriptor(int fd, qint64 limit)
 {
     RegularFileRead out;
     QByteArray bytes;
-    struct stat st{};
+    struct stat st
+    {
+    };
     // The size refuses a file early and sizes the first allocation; the limit still holds
     // for what is read, which a growing file or a device can make more.
     if (::fstat(fd, &st) == 0 && st.st_size > limit) {

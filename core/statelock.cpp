@@ -15,7 +15,9 @@ QString ClearUnusableLock(const QString& lockPath)
 {
     const QByteArray name = QFile::encodeName(lockPath);
     const QString shown = QDir::toNativeSeparators(lockPath);
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::lstat(name.constData(), &st) != 0)
         return {};
     if (S_ISDIR(st.st_mode)) {
@@ -35,7 +37,8 @@ QString ClearUnusableLock(const QString& lockPath)
             return {};
     }
     int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES && st.st_uid == ::geteuid() && ::chmod(name.constData(), 0600) == 0)
+    if (fd < 0 && errno == EACCES && st.st_uid == ::geteuid() &&
+        ::chmod(name.constData(), 0600) == 0)
         fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return QStringLiteral("%1 cannot be read, so Horvik cannot tell whether another copy "

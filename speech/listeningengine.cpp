@@ -12,9 +12,10 @@ const QString kEngineKey = QStringLiteral("engine");
 ListeningEngine::Kind StoredChoice(const QString& settingsPath)
 {
     // QSettings opens by name: a fifo or a device there would stop the start.
-    const QString v = AbsentOrRegularFile(settingsPath)
-                          ? QSettings(settingsPath, QSettings::IniFormat).value(kEngineKey).toString()
-                          : QString();
+    const QString v =
+        AbsentOrRegularFile(settingsPath)
+            ? QSettings(settingsPath, QSettings::IniFormat).value(kEngineKey).toString()
+            : QString();
     return v == ListeningEngine::KindName(ListeningEngine::Kind::Grammar)
                ? ListeningEngine::Kind::Grammar
                : ListeningEngine::Kind::Neural;

@@ -1,10 +1,10 @@
 #include "neuralrecognizer.h"
 
+#include "atomicfile.h"
 #include "commandmatch.h"
 #include "grammar.h"
 #include "inputgate.h"
 #include "programdir.h"
-#include "atomicfile.h"
 #include "regularfile.h"
 #include "voicedetector.h"
 #include "whispertranscriber.h"
@@ -217,8 +217,9 @@ NeuralRecognizer::NeuralRecognizer(const Options& opts, QObject* parent)
     settingsPath =
         options.settingsPath.isEmpty() ? OptionsPath(ProgramDirectory()) : options.settingsPath;
     if (AbsentOrRegularFile(settingsPath))
-        inputDevice =
-            QSettings(settingsPath, QSettings::IniFormat).value(QStringLiteral("device")).toString();
+        inputDevice = QSettings(settingsPath, QSettings::IniFormat)
+                          .value(QStringLiteral("device"))
+                          .toString();
     thread = new QThread(this);
     thread->setObjectName(QStringLiteral("neural recognizer"));
     worker = new NeuralWorker(this, options);

@@ -1,5 +1,6 @@
 #include "pocketsphinxrecognizer.h"
 
+#include "atomicfile.h"
 #include "audioinput.h"
 #include "audiooutput.h"
 #include "flitesynthesizer.h"
@@ -7,7 +8,6 @@
 #include "inputgate.h"
 #include "pocketsphinxdecoder.h"
 #include "programdir.h"
-#include "atomicfile.h"
 #include "regularfile.h"
 #include "utterance.h"
 

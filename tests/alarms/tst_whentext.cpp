@@ -192,11 +192,12 @@ private slots:
             qputenv("TZ", was);
             tzset();
         });
-        QStringList texts{QStringLiteral("  Mar 29, 2026 2:30  "), QStringLiteral("Feb 29, 2025 7:30"),
-                          QStringLiteral("Jan 5, 2001 7:30"), QStringLiteral("Jan 05, 1890 7:30"),
-                          QStringLiteral("Dec 31, 2011 12:00"), QStringLiteral("Jan 05, 2001 24:00"),
-                          QStringLiteral("jan 05, 2001 7:30"), QStringLiteral("Jan 05, 2001 7:3"),
-                          QStringLiteral("Jan 05, 2001\t7:30"), QStringLiteral("Jan \u0665, 2001 7:30")};
+        QStringList texts{
+            QStringLiteral("  Mar 29, 2026 2:30  "), QStringLiteral("Feb 29, 2025 7:30"),
+            QStringLiteral("Jan 5, 2001 7:30"),      QStringLiteral("Jan 05, 1890 7:30"),
+            QStringLiteral("Dec 31, 2011 12:00"),    QStringLiteral("Jan 05, 2001 24:00"),
+            QStringLiteral("jan 05, 2001 7:30"),     QStringLiteral("Jan 05, 2001 7:3"),
+            QStringLiteral("Jan 05, 2001\t7:30"),    QStringLiteral("Jan \u0665, 2001 7:30")};
         // Every quarter of an hour of a year, which holds each change of the clocks.
         for (QDateTime t(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC); t.date().year() == 2026;
              t = t.addSecs(15 * 60))

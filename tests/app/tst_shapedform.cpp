@@ -19,9 +19,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <sys/stat.h>
 #include <QTextBrowser>
 #include <QTimer>
+#include <sys/stat.h>
 
 #include <memory>
 

@@ -90,7 +90,9 @@ private slots:
         QCOMPARE(ChooseStateDirectory(program.filePath(QStringLiteral("missing")), data.path(),
                                       QString()),
                  state);
-        struct stat st{};
+        struct stat st
+        {
+        };
         QCOMPARE(::stat(QFile::encodeName(state).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 07777), 0700);
     }
@@ -122,8 +124,9 @@ private slots:
                  storable ? program : data.filePath(QStringLiteral("horvik")));
         // Nor is a data folder of that name taken.
         const QString badData = parent.filePath(name + QStringLiteral("-data"));
-        QCOMPARE(ChooseStateDirectory(parent.filePath(QStringLiteral("missing")), badData, QString()),
-                 storable ? badData + QStringLiteral("/horvik") : QString());
+        QCOMPARE(
+            ChooseStateDirectory(parent.filePath(QStringLiteral("missing")), badData, QString()),
+            storable ? badData + QStringLiteral("/horvik") : QString());
     }
 
     void namesThatDoNotSurviveDecoding_data()
@@ -132,7 +135,8 @@ private slots:
         QTest::addColumn<bool>("survives");
         QTest::addColumn<QString>("shown");
         QTest::newRow("ascii") << QByteArray("/tmp/a.wav") << true << "/tmp/a.wav";
-        QTest::newRow("utf-8") << QByteArray("\xC3\xA9t\xC3\xA9") << true << "\\xc3\\xa9t\\xc3\\xa9";
+        QTest::newRow("utf-8") << QByteArray("\xC3\xA9t\xC3\xA9") << true
+                               << "\\xc3\\xa9t\\xc3\\xa9";
         QTest::newRow("lone ff") << QByteArray("n\xFFu.wav") << false << "n\\xffu.wav";
         QTest::newRow("cut sequence") << QByteArray("a\xC3") << false << "a\\xc3";
         QTest::newRow("latin-1") << QByteArray("caf\xE9") << false << "caf\\xe9";

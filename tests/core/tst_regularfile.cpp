@@ -79,7 +79,8 @@ private slots:
         QTest::addColumn<FileRefusal>("refusal");
         QTest::addColumn<QByteArray>("bytes");
         const qint64 mb = 1024 * 1024;
-        QTest::newRow("file") << "file" << 0 << mb << FileRefusal::None << QByteArray("twelve bytes");
+        QTest::newRow("file") << "file" << 0 << mb << FileRefusal::None
+                              << QByteArray("twelve bytes");
         QTest::newRow("file at its limit")
             << "file" << 0 << qint64(12) << FileRefusal::None << QByteArray("twelve bytes");
         QTest::newRow("file over its limit")
@@ -89,15 +90,16 @@ private slots:
         QTest::newRow("fifo") << "fifo" << 0 << mb << FileRefusal::NotAFile << QByteArray();
         QTest::newRow("folder") << "folder" << 0 << mb << FileRefusal::NotAFile << QByteArray();
         QTest::newRow("socket") << "socket" << 0 << mb << FileRefusal::NotAFile << QByteArray();
-        QTest::newRow("/dev/zero") << "/dev/zero" << 0 << mb << FileRefusal::NotAFile << QByteArray();
+        QTest::newRow("/dev/zero")
+            << "/dev/zero" << 0 << mb << FileRefusal::NotAFile << QByteArray();
         QTest::newRow("/dev/urandom")
             << "/dev/urandom" << 0 << mb << FileRefusal::NotAFile << QByteArray();
         QTest::newRow("link to file followed")
             << "link to file" << 0 << mb << FileRefusal::None << QByteArray("twelve bytes");
         QTest::newRow("link to file refused")
             << "link to file" << 1 << mb << FileRefusal::NotAFile << QByteArray();
-        QTest::newRow("link to fifo") << "link to fifo" << 0 << mb << FileRefusal::NotAFile
-                                      << QByteArray();
+        QTest::newRow("link to fifo")
+            << "link to fifo" << 0 << mb << FileRefusal::NotAFile << QByteArray();
     }
 
     void readsOnlyRegularFiles()
@@ -189,8 +191,8 @@ private slots:
         if (target.isEmpty())
             QVERIFY(Write(name, "mine\n"));
         else
-            QVERIFY(QFile::link(target.startsWith(QLatin1Char('/')) ? target : here.filePath(target),
-                                name));
+            QVERIFY(QFile::link(
+                target.startsWith(QLatin1Char('/')) ? target : here.filePath(target), name));
         QVERIFY(DetachLink(name, 1024));
         QVERIFY(!QFileInfo(name).isSymLink());
         QCOMPARE(Read(name), kept);

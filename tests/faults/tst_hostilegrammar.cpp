@@ -60,10 +60,11 @@ private slots:
         // more than its text.
         QTest::newRow("a phrase of 200000 words")
             << topic + Repeated(QStringLiteral("a "), 200000) << QStringLiteral("words");
-        QTest::newRow("21 words")
-            << topic + Repeated(QStringLiteral("a "), 21) << QStringLiteral("more than 20 words");
+        QTest::newRow("21 words") << topic + Repeated(QStringLiteral("a "), 21)
+                                  << QStringLiteral("more than 20 words");
         QTest::newRow("21 words through brackets")
-            << topic + QStringLiteral("a (b c (d e [f g]) | h) ") + Repeated(QStringLiteral("i "), 14)
+            << topic + QStringLiteral("a (b c (d e [f g]) | h) ") +
+                   Repeated(QStringLiteral("i "), 14)
             << QStringLiteral("more than 20 words");
         QTest::newRow("many phrase lines")
             << topic + Repeated(QStringLiteral("(a | b | c | d) (e | f | g | h) (i | j)\n"), 400)

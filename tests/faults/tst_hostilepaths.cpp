@@ -7,9 +7,9 @@
 #include "testdirs.h"
 #include "wavedata.h"
 
+#include <QDateTime>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -208,7 +208,8 @@ class HostilePaths : public QObject
             return false;
         const QDBusMessage alarms = Call(QStringLiteral("Alarms"));
         if (alarms.type() != QDBusMessage::ReplyMessage)
-            qWarning() << "the clock did not answer:" << alarms.errorName() << alarms.errorMessage();
+            qWarning() << "the clock did not answer:" << alarms.errorName()
+                       << alarms.errorMessage();
         return alarms.type() == QDBusMessage::ReplyMessage;
     }
 
@@ -351,7 +352,8 @@ private slots:
                                     (n == 1 ? QString() : QString::number(n)))),
                      "copy " + QByteArray::number(n) + "\r\n");
         QCOMPARE(Read(copy.file(QStringLiteral("alarms"))),
-                 QByteArray("\"Jan 05, 2099 7:30\",\"\"\r\n\"") + kLater.toLatin1() + "\",\"\"\r\n");
+                 QByteArray("\"Jan 05, 2099 7:30\",\"\"\r\n\"") + kLater.toLatin1() +
+                     "\",\"\"\r\n");
         QVERIFY(QuitCleanly(clock));
     }
 
@@ -376,8 +378,7 @@ private slots:
             Running clock;
             QVERIFY(StartAnswering(copy, clock));
             const QDBusMessage added = Call(QStringLiteral("AddAlarm"), {kLater, message});
-            QVERIFY2(added.type() == QDBusMessage::ReplyMessage,
-                     qPrintable(added.errorMessage()));
+            QVERIFY2(added.type() == QDBusMessage::ReplyMessage, qPrintable(added.errorMessage()));
             QVERIFY(QuitCleanly(clock));
         }
         Running clock;
