@@ -19,6 +19,7 @@
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QDir>
+#include <QFile>
 #include <QLockFile>
 #include <QMessageBox>
 #include <QTextStream>
@@ -132,6 +133,20 @@ int main(int argc, char* argv[])
     }
     const QString programDir = ProgramDirectory();
     QString stateDir = StateDirectory();
+    // The store could not hold the program folder's name, and there is no folder of the
+    // user's own to keep the alarms in instead: saving there would lose their messages.
+    if (stateDir.isEmpty() && !StorablePath(programDir)) {
+        const QString text =
+            QStringLiteral("Horvik cannot keep alarms in the folder \"%1\": its name holds a "
+                           "double quote or a line break, and there is no folder of your own "
+                           "(HOME or XDG_DATA_HOME) to keep them in instead. Move Horvik to "
+                           "another folder, or set HOME.")
+                .arg(ShownBytes(QFile::encodeName(programDir)));
+        err << "horvik: " << text << Qt::endl;
+        if (line.requests.isEmpty())
+            QMessageBox::warning(nullptr, QStringLiteral("Horvik"), text);
+        return 1;
+    }
     if (stateDir.isEmpty())
         stateDir = programDir; // saves fail there, and say so
     // A second writer of the same store would lose the first one's alarms: a copy that

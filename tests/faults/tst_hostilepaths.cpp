@@ -135,10 +135,14 @@ public:
     }
 
     Finished run(const QString& bus, const QString& program, const QStringList& arguments,
-                 int timeoutMs = 30000) const
+                 int timeoutMs = 30000, const QStringList& unset = {}) const
     {
         QProcess p;
         prepare(p, bus);
+        QProcessEnvironment env = p.processEnvironment();
+        for (const QString& name : unset)
+            env.remove(name);
+        p.setProcessEnvironment(env);
         p.start(program, arguments);
         Finished f;
         f.ended = p.waitForStarted(10000) && p.waitForFinished(timeoutMs) &&
@@ -387,6 +391,22 @@ private slots:
                  kLater + QStringLiteral(", with a voice message\n"));
         QVERIFY(QuitCleanly(clock));
         QCOMPARE(Read(copy.userStateDir() + QStringLiteral("/rec0.wav")), SmallWave());
+        QVERIFY(!QFileInfo::exists(copy.file(QStringLiteral("alarms"))));
+    }
+
+    // With no folder of the user's own either, the copy refuses to start rather than keep
+    // alarms whose messages the store would lose, and names the folder.
+    void programFolderTheStoreCannotNameAndNoOtherFolder()
+    {
+        Copy copy("say \"hi\"");
+        QVERIFY(copy.isValid());
+        const Finished f =
+            copy.run(bus.address, copy.launcher(), {QStringLiteral("--alarms")}, 20000,
+                     {QStringLiteral("XDG_DATA_HOME"), QStringLiteral("HOME")});
+        QVERIFY2(f.ended, qPrintable(f.err));
+        QCOMPARE(f.code, 1);
+        QVERIFY2(f.err.contains(QLatin1String("say \"hi\"\": its name holds a double quote")),
+                 qPrintable(f.err));
         QVERIFY(!QFileInfo::exists(copy.file(QStringLiteral("alarms"))));
     }
 
