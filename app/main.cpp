@@ -5,12 +5,12 @@
 #include "commandline.h"
 #include "desktopnotices.h"
 #include "desktopnotifier.h"
-#include "flitesynthesizer.h"
 #include "horvikservice.h"
 #include "listeningengine.h"
 #include "modelcommands.h"
 #include "programdir.h"
 #include "shapedform.h"
+#include "speakingengine.h"
 #include "statelock.h"
 #include "voicenotice.h"
 #include "voicestore.h"
@@ -179,7 +179,7 @@ int main(int argc, char* argv[])
 
     // The engines and the device live as long as the window that uses them.
     SystemClock clock;
-    FliteSynthesizer DSS;
+    SpeakingEngine DSS({.programDir = programDir});
     ListeningEngine::Options recognition;
     recognition.grammar.settingsPath = SpeechRecognizer::OptionsPath(stateDir);
     // What Horvik learnt of the user's voice is state like the rest.
@@ -191,6 +191,7 @@ int main(int argc, char* argv[])
     ShapedForm window(&DSS, &DSR, &MMC1, &clock, programDir, stateDir);
     TellVoiceNotLoadedAtStart(DSR.Grammar(), &window);
     TellWhenModelFails(DSR, &window);
+    TellWhenVoiceFails(DSS, &window);
     service.setWindow(&window);
     ConnectAlarmNotices(window, notifier);
     NotifyMissedAlarms(window, notifier);

@@ -3,14 +3,15 @@
 // heard by one recognizer, its commands and ordinary talk in a fixed shuffled order with
 // pauses between. Prints its figures. speechtune fits the verifier on the tuning set.
 //
-//   bench_speech [report|perf|enrolled] [--engine pocketsphinx|neural|both] [--model DIR]
+//   bench_speech [report|perf|enrolled|voices] [--engine pocketsphinx|neural|both] [--model DIR]
 //                [--sentences N] [--threads N] [--dump FILE]
 //                [--voice PART] [--no-perf] [--strictness S] [--baseline CONFIDENCE]
 //                [--everyday K] [--train-snr DB] [--tuning]
 //   Both engines (the default) hear the same streams, one after the other; a table of the
 //   two side by side ends the report. The neural engine runs one inference thread per
 //   stream, `--threads` streams at a time.
-//   "enrolled" measures what learning the user's voice gains (enrolled.h).
+//   "enrolled" measures what learning the user's voice gains (enrolled.h); "voices" the
+//   speaking voices (voicebench.h).
 //   The single measure (confidence alone) is shown for comparison at --baseline, or by
 //   default at the line where no more ordinary sentences pass than through the verifier,
 //   chosen on the voices reported: the line most in its favour.
@@ -21,6 +22,7 @@
 #include "pocketsphinxrecognizer.h"
 #include "speechcorpus.h"
 #include "utterance.h"
+#include "voicebench.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -391,8 +393,8 @@ int main(int argc, char** argv)
                        "what learning each voice gains."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("mode"),
-                                 QStringLiteral("report (the default), perf or enrolled."),
-                                 QStringLiteral("[report|perf|enrolled]"));
+                                 QStringLiteral("report (the default), perf, enrolled or voices."),
+                                 QStringLiteral("[report|perf|enrolled|voices]"));
     parser.addOption(
         {QStringLiteral("no-perf"),
          QStringLiteral("The report alone, without the known cases, CPU, delay and memory.")});
@@ -412,6 +414,10 @@ int main(int argc, char** argv)
                                      "tools/checkmodel checks one). Default: the one Horvik "
                                      "finds."),
                       QStringLiteral("dir")});
+    parser.addOption({QStringLiteral("voice-name"), QStringLiteral("voice-memory: the voice."),
+                      QStringLiteral("name")});
+    parser.addOption({QStringLiteral("with-model"),
+                      QStringLiteral("voice-memory: the listening model loaded too.")});
     AddCorpusOptions(parser);
     parser.process(app);
     const QStringList positional = parser.positionalArguments();
@@ -421,6 +427,13 @@ int main(int argc, char** argv)
     // The child that measures memory runs this program again.
     if (mode == QLatin1String("memory"))
         return MemoryChild(engine, model);
+    if (mode == QLatin1String("voice-memory"))
+        return VoiceMemoryChild(parser.value(QStringLiteral("voice-name")),
+                                parser.isSet(QStringLiteral("with-model")), model);
+    if (mode == QLatin1String("voices")) {
+        ReportVoices(model);
+        return 0;
+    }
     if (engine != QLatin1String("pocketsphinx") && engine != QLatin1String("neural") &&
         engine != QLatin1String("both")) {
         std::fprintf(stderr, "bench_speech: --engine takes pocketsphinx, neural or both\n");

@@ -39,6 +39,7 @@ struct Clip
     qint64 heardFrames = 0;
     bool cancelled = false;
     bool written = false; // some of it reached an audio server
+    bool ready = true;    // false while its place is held for samples still being made
 };
 
 } // namespace
@@ -174,6 +175,17 @@ struct AudioOutput::Impl
                 }
                 continue;
             }
+            if (!queue.front()->ready) {
+                // What was written plays out meanwhile, and is reported heard.
+                if (!draining.empty()) {
+                    lock.unlock();
+                    Drain();
+                    lock.lock();
+                    continue;
+                }
+                wake.wait(lock, [this] { return stop || queue.empty() || queue.front()->ready; });
+                continue;
+            }
             current = queue.front();
             queue.pop_front();
             auto clip = current;
@@ -302,6 +314,36 @@ AudioOutput::Ticket AudioOutput::Enqueue(std::vector<qint16> samples, int sample
     d->queue.push_back(clip);
     d->wake.notify_all();
     return clip->id;
+}
+
+AudioOutput::Ticket AudioOutput::Reserve()
+{
+    auto clip = std::make_shared<Clip>();
+    clip->ready = false;
+    std::lock_guard lock(d->m);
+    clip->id = ++d->lastTicket;
+    d->pending.emplace(clip->id, clip);
+    d->queue.push_back(clip);
+    return clip->id;
+}
+
+void AudioOutput::Fill(Ticket ticket, std::vector<qint16> samples, int sampleRate, int channels)
+{
+    std::lock_guard lock(d->m);
+    auto it = d->pending.find(ticket);
+    if (it == d->pending.end() || it->second->ready)
+        return; // cancelled meanwhile, or not a reserved place
+    auto clip = it->second;
+    clip->ready = true;
+    if (sampleRate <= 0 || channels <= 0 || samples.size() < size_t(channels)) {
+        std::erase(d->queue, clip);
+        d->Finish(clip);
+    } else {
+        clip->source = std::move(samples);
+        clip->sourceRate = sampleRate;
+        clip->sourceChannels = channels;
+    }
+    d->wake.notify_all();
 }
 
 void AudioOutput::Wait(Ticket ticket)

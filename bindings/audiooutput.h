@@ -23,6 +23,11 @@ public:
 
     // 16-bit PCM, interleaved when channels > 1, at any rate: converted inside.
     Ticket Enqueue(std::vector<qint16> samples, int sampleRate, int channels = 1);
+    // Holds the next place in the queue for samples still being made: what is queued after
+    // it plays after it, and the output counts as active meanwhile. Fill gives the samples
+    // (none: the place is dropped).
+    Ticket Reserve();
+    void Fill(Ticket ticket, std::vector<qint16> samples, int sampleRate, int channels = 1);
     // Blocks until the clip has been heard to its last sample, or was cancelled.
     void Wait(Ticket ticket);
     // True when the clip has finished without reaching any audio server (it "played" in

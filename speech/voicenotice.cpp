@@ -4,6 +4,7 @@
 #include "messagetext.h"
 #include "noticebox.h"
 #include "pocketsphinxrecognizer.h"
+#include "speakingengine.h"
 
 #include <QWidget>
 
@@ -47,4 +48,15 @@ void TellWhenModelFails(ListeningEngine& engine, QWidget* parent)
                                                       "again in the recognition options.")
                                            .arg(why));
                      });
+}
+
+void TellWhenVoiceFails(SpeakingEngine& engine, QWidget* parent)
+{
+    QObject::connect(&engine, &SpeakingEngine::VoiceFailed, parent, [parent](const QString& why) {
+        OpenNoticeBox(parent, QStringLiteral("voiceMissingBox"),
+                      QStringLiteral("Horvik cannot speak with its natural voice: %1 It speaks "
+                                     "with its built-in voice instead. Download the voices in "
+                                     "the options.")
+                          .arg(why));
+    });
 }

@@ -2,6 +2,7 @@
 
 class ListeningEngine;
 class PocketSphinxRecognizer;
+class SpeakingEngine;
 class QString;
 class QWidget;
 
@@ -17,3 +18,8 @@ void TellVoiceNotLoadedAtStart(PocketSphinxRecognizer& recognizer, QWidget* pare
 // Whenever the speech model fails to load (a damaged or foreign file), the user is told
 // why, and that Horvik listens with its built-in recognizer instead. Does not block.
 void TellWhenModelFails(ListeningEngine& engine, QWidget* parent);
+
+// Whenever the chosen natural voice cannot be loaded (a damaged, foreign or unchecked
+// file), the user is told why, once for each reason, and that Horvik speaks with its
+// built-in voice instead. Does not block.
+void TellWhenVoiceFails(SpeakingEngine& engine, QWidget* parent);

@@ -73,6 +73,55 @@ private slots:
         QVERIFY(std::abs(SoundMs(heard, rec.rate) - 600) <= 15);
     }
 
+    // A place held for samples still being made keeps its turn: what is queued after it
+    // waits for it, the output counts as active meanwhile, and a place given no samples,
+    // or cancelled, lets the rest play.
+    void reservedPlaceKeepsItsTurn_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<int>("soundMs");
+        QTest::newRow("filled") << "fill" << 600;
+        QTest::newRow("filled with nothing") << "empty" << 300;
+        QTest::newRow("cancelled") << "cancel" << 300;
+    }
+    void reservedPlaceKeepsItsTurn()
+    {
+        QFETCH(QString, then);
+        QFETCH(int, soundMs);
+        SinkRecorder rec;
+        auto& out = AudioOutput::shared();
+        const auto place = out.Reserve();
+        const auto tb = out.Enqueue(Tone(1500, 300, 16000), 16000);
+        QVERIFY(out.IsActive());
+        QVERIFY(out.IsPending(place));
+        QVERIFY(out.IsPending(tb));
+        QCOMPARE(out.PlayedMs(tb), qint64(0));
+        if (then == "fill") {
+            out.Fill(place, Tone(500, 300, 16000), 16000);
+        } else if (then == "empty") {
+            out.Fill(place, {}, 16000);
+            QVERIFY(!out.IsPending(place));
+        } else {
+            out.Cancel(place);
+            QVERIFY(!out.IsPending(place));
+            out.Fill(place, Tone(500, 300, 16000), 16000); // too late: not heard
+        }
+        out.Wait(place);
+        out.Wait(tb);
+        QTRY_VERIFY(!out.IsActive());
+        const auto heard = rec.Stop();
+        const qint64 on = FirstLoud(heard);
+        QVERIFY(on >= 0);
+        const qint64 ms = rec.rate / 1000;
+        if (then == "fill") {
+            QVERIFY(ToneStrength(heard, on + 20 * ms, on + 280 * ms, 500, rec.rate) > 0.3);
+            QVERIFY(ToneStrength(heard, on + 320 * ms, on + 580 * ms, 1500, rec.rate) > 0.3);
+        } else {
+            QVERIFY(ToneStrength(heard, on + 20 * ms, on + 280 * ms, 1500, rec.rate) > 0.3);
+        }
+        QVERIFY(std::abs(SoundMs(heard, rec.rate) - soundMs) <= 15);
+    }
+
     void cancelStopsPlayingAndDropsQueued()
     {
         SinkRecorder rec;
