@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QTextStream>
 
+#include <algorithm>
+
 namespace {
 
 const QString kMessageOption = QStringLiteral("message");
@@ -63,6 +65,14 @@ CommandLine ParseCommandLine(QCommandLineParser& parser, const QStringList& argu
         QStringLiteral("folder"));
     checkModel.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(checkModel);
+    parser.addOption({QStringLiteral("download-voices"),
+                      QStringLiteral("Download the natural voices Male and Female choose, ready "
+                                     "them and check them (about 127 MB).")});
+    QCommandLineOption checkVoice(QStringLiteral("check-voice"),
+                                  QStringLiteral("Load the voice in that folder and try it."),
+                                  QStringLiteral("folder"));
+    checkVoice.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(checkVoice);
 
     CommandLine line;
     if (!parser.parse(arguments)) {
@@ -102,14 +112,24 @@ CommandLine ParseCommandLine(QCommandLineParser& parser, const QStringList& argu
     if (parser.isSet(checkModel))
         line.checkModel =
             QDir::cleanPath(QDir(workingDir).absoluteFilePath(parser.value(checkModel)));
-    if ((line.downloadModel || !line.checkModel.isEmpty()) &&
-        (!line.requests.isEmpty() || (line.downloadModel && !line.checkModel.isEmpty()))) {
-        line.error = QStringLiteral("%1 goes alone.")
-                         .arg(line.downloadModel ? QStringLiteral("--download-model")
-                                                 : QStringLiteral("--check-model"));
+    line.downloadVoices = parser.isSet(QStringLiteral("download-voices"));
+    if (parser.isSet(checkVoice))
+        line.checkVoice =
+            QDir::cleanPath(QDir(workingDir).absoluteFilePath(parser.value(checkVoice)));
+    const QList<std::pair<bool, const char*>> alone = {
+        {line.downloadModel, "--download-model"},
+        {!line.checkModel.isEmpty(), "--check-model"},
+        {line.downloadVoices, "--download-voices"},
+        {!line.checkVoice.isEmpty(), "--check-voice"}};
+    const auto given = std::count_if(alone.begin(), alone.end(), [](auto& a) { return a.first; });
+    if (given > 0 && (!line.requests.isEmpty() || given > 1)) {
+        const auto first =
+            std::find_if(alone.begin(), alone.end(), [](auto& a) { return a.first; });
+        line.error = QStringLiteral("%1 goes alone.").arg(QLatin1String(first->second));
         line.requests.clear();
-        line.downloadModel = false;
+        line.downloadModel = line.downloadVoices = false;
         line.checkModel.clear();
+        line.checkVoice.clear();
     }
     return line;
 }

@@ -26,8 +26,10 @@ struct CommandLine
     QString error;                // a command line Horvik cannot use
     bool help = false;
     bool version = false;
-    bool downloadModel = false; // fetch and install the listening model, in this process
-    QString checkModel;         // the model folder to load and try, in this process
+    bool downloadModel = false;  // fetch and install the listening model, in this process
+    QString checkModel;          // the model folder to load and try, in this process
+    bool downloadVoices = false; // fetch and install the natural voices, in this process
+    QString checkVoice;          // the voice folder to load and try, in this process
 };
 
 // Reads Horvik's command line. A message file is made absolute against workingDir,

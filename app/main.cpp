@@ -5,6 +5,7 @@
 #include "commandline.h"
 #include "desktopnotices.h"
 #include "desktopnotifier.h"
+#include "form2.h"
 #include "horvikservice.h"
 #include "listeningengine.h"
 #include "modelcommands.h"
@@ -12,6 +13,7 @@
 #include "shapedform.h"
 #include "speakingengine.h"
 #include "statelock.h"
+#include "voicedownloadpanel.h"
 #include "voicenotice.h"
 #include "voicestore.h"
 
@@ -78,10 +80,16 @@ int main(int argc, char* argv[])
     }
 
     // The model commands need neither a window nor a running clock.
-    if (line.downloadModel || !line.checkModel.isEmpty()) {
+    if (line.downloadModel || !line.checkModel.isEmpty() || line.downloadVoices ||
+        !line.checkVoice.isEmpty()) {
         QCoreApplication core(argc, argv);
+        const bool terminal = ::isatty(STDERR_FILENO) == 1;
         if (line.downloadModel)
-            return DownloadModelCommand(ProgramDirectory(), ::isatty(STDERR_FILENO) == 1, out, err);
+            return DownloadModelCommand(ProgramDirectory(), terminal, out, err);
+        if (line.downloadVoices)
+            return DownloadVoicesCommand(terminal, out, err);
+        if (!line.checkVoice.isEmpty())
+            return CheckVoiceCommand(line.checkVoice, out, err);
         return CheckModelCommand(line.checkModel, out, err);
     }
 
@@ -90,6 +98,8 @@ int main(int argc, char* argv[])
     if (!display)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    Form2::SetVoicePanelMaker(
+        [](QWidget* parent) -> QWidget* { return new VoiceDownloadPanel(parent); });
     // Before any window is read by a screen reader, so the program's own node is Horvik's.
     InstallAccessibility();
 

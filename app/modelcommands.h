@@ -15,3 +15,12 @@ int DownloadModelCommand(const QString& programDir, bool terminal, QTextStream& 
 // phrase. Run as a child of the download: a model the engine cannot take may end the
 // process. Returns the exit status.
 int CheckModelCommand(const QString& dir, QTextStream& out, QTextStream& err);
+
+// `horvik --download-voices`: fetches, readies, checks and installs the natural voices
+// that are not installed yet, as DownloadModelCommand does the model. Returns the exit
+// status: 0 when every voice is installed.
+int DownloadVoicesCommand(bool terminal, QTextStream& out, QTextStream& err);
+
+// `horvik --check-voice DIR`: loads the voice in this process and has it say a short
+// phrase. Run as a child of the download. Returns the exit status.
+int CheckVoiceCommand(const QString& dir, QTextStream& out, QTextStream& err);

@@ -17,6 +17,7 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -24,6 +25,8 @@ namespace {
 // from the panel's corner, tab strip included.
 constexpr int kPageX = 2;
 constexpr int kPageY = 26;
+
+Form2::VoicePanelMaker voicePanelMaker = nullptr;
 
 template <typename W> W* Place(W* w, const char* name, int x, int y, int width, int height)
 {
@@ -86,6 +89,21 @@ Form2::Form2(QString dir, Form2Pending* pendingValues, SpeechRecognizer* recogni
     setTabOrder(SSTab1, Option1);
     setTabOrder(Option1, Option2);
     setTabOrder(Option2, Command1);
+    if (voicePanelMaker)
+        if (QWidget* panel = voicePanelMaker(voice)) {
+            // In the frame, right of the two voices; its controls between Female and the
+            // recognition options in the tab order.
+            panel->setGeometry(112, 19, 203, 52);
+            QWidgetList controls;
+            for (QWidget* w = panel->nextInFocusChain(); panel->isAncestorOf(w);
+                 w = w->nextInFocusChain())
+                if (w->focusPolicy() & Qt::TabFocus)
+                    controls << w;
+            QWidget* previous = Option2;
+            for (QWidget* w : controls)
+                setTabOrder(std::exchange(previous, w), w);
+            setTabOrder(previous, Command1);
+        }
     setTabOrder(Command1, Combo1);
     setTabOrder(Combo1, Option5);
     setTabOrder(Option5, Option6);
@@ -140,6 +158,11 @@ Form2::Form2(QString dir, Form2Pending* pendingValues, SpeechRecognizer* recogni
     }
 }
 
+void Form2::SetVoicePanelMaker(VoicePanelMaker make)
+{
+    voicePanelMaker = make;
+}
+
 void Form2::SaveAndClose()
 {
     // The options first: a failed save then says nothing about log-in start that is untrue.
@@ -157,12 +180,11 @@ void Form2::SaveAndClose()
     if (StartAtLogin->isChecked() != StartsAtLogin(entry) &&
         !SetStartAtLogin(entry, StartAtLogin->isChecked(),
                          QCoreApplication::applicationFilePath())) {
-        QMessageBox::warning(
-            this, QStringLiteral("Horvik"),
-            QStringLiteral("Horvik could not change %1, so whether it starts "
-                           "when you log in is as it was.")
-                .arg(entry.isEmpty() ? QStringLiteral("the autostart entry")
-                                     : QDir::toNativeSeparators(entry)));
+        QMessageBox::warning(this, QStringLiteral("Horvik"),
+                             QStringLiteral("Horvik could not change %1, so whether it starts "
+                                            "when you log in is as it was.")
+                                 .arg(entry.isEmpty() ? QStringLiteral("the autostart entry")
+                                                      : QDir::toNativeSeparators(entry)));
         return;
     }
     QMessageBox::information(this, QStringLiteral("Horvik"),

@@ -31,6 +31,11 @@ public:
     Form2(QString programDir, Form2Pending* pending, SpeechRecognizer* recognizer,
           QWidget* owner = nullptr);
 
+    // What the program puts beside Male and Female on the Voice page (the download of the
+    // natural voices, which the speech library owns); nothing when none was set.
+    using VoicePanelMaker = QWidget* (*)(QWidget* parent);
+    static void SetVoicePanelMaker(VoicePanelMaker make);
+
 private:
     void SaveAndClose();
 

@@ -1,5 +1,6 @@
 #include "modeldownload.h"
 
+#include "checkedfolder.h"
 #include "listeningmodel.h"
 #include "programdir.h"
 
@@ -26,6 +27,14 @@ constexpr int kResumes = 3;
 QString Shown(const QString& path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+// The first letter up, for a phrase that starts a sentence.
+QString Capitalized(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
 }
 
 QString Megabytes(qint64 bytes)
@@ -80,9 +89,13 @@ QString LastLine(QProcess& process)
 ModelDownload::ModelDownload(const QUrl& base, QObject* parent)
     : QObject(parent), base(base), name(QLatin1String(ListeningModel::kDefaultName)),
       root(ListeningModel::UserRoot()), converterProgram(ToolsPython()),
-      checkerProgram(QCoreApplication::applicationFilePath()), converterArguments{ConverterScript(
-                                                                   ProgramDirectory())},
-      checkerArguments{QStringLiteral("--check-model")}, network(new QNetworkAccessManager(this))
+      checkerProgram(QCoreApplication::applicationFilePath()),
+      converterArguments{ConverterScript(ProgramDirectory())}, checkerArguments{QStringLiteral(
+                                                                   "--check-model")},
+      verifier([](const QString& dir, QString* why) {
+          return ListeningModel::Verify(dir, why).has_value();
+      }),
+      network(new QNetworkAccessManager(this))
 {
     if (!this->base.path().endsWith(QLatin1Char('/')))
         this->base.setPath(this->base.path() + QLatin1Char('/'));
@@ -92,6 +105,13 @@ ModelDownload::~ModelDownload()
 {
     const QSignalBlocker quiet(this);
     StopWork();
+}
+
+ModelDownload::Words ModelDownload::ModelWords()
+{
+    return {tr("the speech model"), tr("speech model"), tr("model converter"),
+            tr("Run scripts/setup-model-tools from Horvik's source folder, then start the "
+               "download again; what was fetched is kept.")};
 }
 
 QUrl ModelDownload::DefaultBase()
@@ -151,6 +171,11 @@ void ModelDownload::setChecker(const QString& program, const QStringList& argume
     checkerArguments = arguments;
 }
 
+void ModelDownload::setVerifier(std::function<bool(const QString&, QString*)> verify)
+{
+    verifier = std::move(verify);
+}
+
 QString ModelDownload::finalDir() const
 {
     return ProgramPath(root, name);
@@ -182,11 +207,12 @@ void ModelDownload::start()
     index = 0;
     doneBefore = 0;
     if (!AllowedUrl(base))
-        return Fail(tr("Horvik fetches the speech model over a secure connection only (https), "
-                       "so it did not use %1.")
-                        .arg(base.toDisplayString()));
+        return Fail(tr("Horvik fetches %1 over a secure connection only (https), so it did "
+                       "not use %2.")
+                        .arg(words.thing, base.toDisplayString()));
     if (root.isEmpty())
-        return Fail(tr("Horvik has no folder for the speech model: the home folder is not set."));
+        return Fail(
+            tr("Horvik has no folder for %1: the home folder is not set.").arg(words.thing));
     if (!QDir().mkpath(downloadDir()))
         return Fail(DiskFault(downloadDir(), tr("the folder cannot be made")));
     emit stageChanged(Stage::Downloading);
@@ -288,20 +314,19 @@ void ModelDownload::OnReplyFinished()
         return;
     }
     if (status >= 400)
-        return Fail(tr("The server answered HTTP %1 (%2) for %3, so the speech model could "
-                       "not be fetched.")
+        return Fail(tr("The server answered HTTP %1 (%2) for %3, so %4 could not be fetched.")
                         .arg(status)
                         .arg(done->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
                                  .toString()
                                  .trimmed(),
-                             done->url().toDisplayString()));
+                             done->url().toDisplayString(), words.thing));
 
-    const bool cutOff = done->error() == QNetworkReply::RemoteHostClosedError ||
-                        done->error() == QNetworkReply::OperationCanceledError ||
-                        done->error() == QNetworkReply::TimeoutError ||
-                        done->error() == QNetworkReply::ProtocolFailure ||
-                        (done->error() == QNetworkReply::NoError && have < file.size &&
-                         Short(*done, received));
+    const bool cutOff =
+        done->error() == QNetworkReply::RemoteHostClosedError ||
+        done->error() == QNetworkReply::OperationCanceledError ||
+        done->error() == QNetworkReply::TimeoutError ||
+        done->error() == QNetworkReply::ProtocolFailure ||
+        (done->error() == QNetworkReply::NoError && have < file.size && Short(*done, received));
     if (cutOff && have < file.size) {
         // A connection that breaks is tried again at once, from where it broke, for as long
         // as the tries bring bytes.
@@ -341,25 +366,25 @@ QString ModelDownload::NetworkFault(QNetworkReply::NetworkError error, const QSt
                   "to the network.")
             .arg(host);
     case QNetworkReply::ConnectionRefusedError:
-        return tr("The server %1 refused the connection, so the speech model could not be "
-                  "fetched. Try again later.")
-            .arg(host);
+        return tr("The server %1 refused the connection, so %2 could not be fetched. Try "
+                  "again later.")
+            .arg(host, words.thing);
     case QNetworkReply::SslHandshakeFailedError:
     case QNetworkReply::InsecureRedirectError:
         return tr("The secure connection to %1 could not be made (%2), so nothing was fetched.")
             .arg(host, detail);
     default:
-        return tr("Horvik could not fetch the speech model from %1 (%2). Check that the "
-                  "computer is connected to the network.")
-            .arg(host, detail);
+        return tr("Horvik could not fetch %1 from %2 (%3). Check that the computer is "
+                  "connected to the network.")
+            .arg(words.thing, host, detail);
     }
 }
 
 QString ModelDownload::DiskFault(const QString& path, const QString& reason) const
 {
     return tr("Horvik cannot write %1 (%2). Check that the folder is writable and that the "
-              "disk has room: the speech model needs about %3.")
-        .arg(Shown(path), reason, Megabytes(totalBytes() * 2));
+              "disk has room: %3 needs about %4.")
+        .arg(Shown(path), reason, words.thing, Megabytes(totalBytes() * 2));
 }
 
 void ModelDownload::Convert()
@@ -373,10 +398,10 @@ void ModelDownload::Convert()
         if (needed.isEmpty() || (isPath && !QFileInfo(needed).isFile()) ||
             (!isPath && needed == converterProgram &&
              QStandardPaths::findExecutable(needed).isEmpty()))
-            return Fail(tr("The model converter is not installed (%1 is missing). Run "
-                           "scripts/setup-model-tools from Horvik's source folder, then start "
-                           "the download again; what was fetched is kept.")
-                            .arg(needed.isEmpty() ? tr("its Python") : Shown(needed)));
+            return Fail(tr("The %1 is not installed (%2 is missing). %3")
+                            .arg(words.converter,
+                                 needed.isEmpty() ? tr("its Python") : Shown(needed),
+                                 words.converterHint));
     }
     child = new QProcess(this);
     child->setProcessChannelMode(QProcess::SeparateChannels);
@@ -387,13 +412,15 @@ void ModelDownload::Convert()
         child = nullptr;
         if (how != QProcess::NormalExit || code != 0) {
             QDir(convertedDir()).removeRecursively();
-            return Fail(tr("The model converter failed%1. What was fetched is kept.")
-                            .arg(said.isEmpty() ? QString() : QStringLiteral(": ") + said));
+            return Fail(tr("The %1 failed%2. What was fetched is kept.")
+                            .arg(words.converter,
+                                 said.isEmpty() ? QString() : QStringLiteral(": ") + said));
         }
         QString why;
-        if (!ListeningModel::Verify(convertedDir(), &why)) {
+        if (!verifier(convertedDir(), &why)) {
             QDir(convertedDir()).removeRecursively();
-            return Fail(tr("The model converter left an incomplete model: %1").arg(why));
+            return Fail(
+                tr("The %1 left an incomplete %2: %3").arg(words.converter, words.kind, why));
         }
         Check();
     });
@@ -402,7 +429,7 @@ void ModelDownload::Convert()
             return; // the others end in finished
         child->deleteLater();
         child = nullptr;
-        Fail(tr("The model converter could not be started (%1).").arg(Shown(converterProgram)));
+        Fail(tr("The %1 could not be started (%2).").arg(words.converter, Shown(converterProgram)));
     });
     child->start(converterProgram,
                  converterArguments + QStringList{QStringLiteral("--source"), downloadDir(),
@@ -421,9 +448,9 @@ void ModelDownload::Check()
         child = nullptr;
         if (how != QProcess::NormalExit || code != 0) {
             QDir(convertedDir()).removeRecursively();
-            return Fail(tr("The converted speech model did not pass its check%1, so it was not "
-                           "installed.")
-                            .arg(said.isEmpty() ? QString() : QStringLiteral(": ") + said));
+            return Fail(
+                tr("The converted %1 did not pass its check%2, so it was not installed.")
+                    .arg(words.kind, said.isEmpty() ? QString() : QStringLiteral(": ") + said));
         }
         Install();
     });
@@ -433,8 +460,8 @@ void ModelDownload::Check()
         child->deleteLater();
         child = nullptr;
         QDir(convertedDir()).removeRecursively();
-        Fail(tr("The speech model could not be checked: %1 could not be started.")
-                 .arg(Shown(checkerProgram)));
+        Fail(tr("%1 could not be checked: %2 could not be started.")
+                 .arg(Capitalized(words.thing), Shown(checkerProgram)));
     });
     child->start(checkerProgram, checkerArguments + QStringList{convertedDir()});
 }
@@ -442,7 +469,7 @@ void ModelDownload::Check()
 void ModelDownload::Install()
 {
     QString why;
-    if (!ListeningModel::MarkChecked(convertedDir(), &why)) {
+    if (!CheckedFolder::MarkChecked(convertedDir(), &why)) {
         QDir(convertedDir()).removeRecursively();
         return Fail(why);
     }
@@ -454,18 +481,18 @@ void ModelDownload::Install()
     const bool hadOld = QFileInfo::exists(target);
     QDir dir;
     if (hadOld && !dir.rename(target, old))
-        return Fail(DiskFault(target, tr("the older model cannot be moved aside")));
+        return Fail(DiskFault(target, tr("the older %1 cannot be moved aside").arg(words.kind)));
     if (!dir.rename(convertedDir(), target)) {
         if (hadOld)
             dir.rename(old, target);
         QDir(convertedDir()).removeRecursively();
-        return Fail(DiskFault(target, tr("the model cannot be moved into place")));
+        return Fail(DiskFault(target, tr("%1 cannot be moved into place").arg(words.thing)));
     }
     QDir(old).removeRecursively();
     QDir(downloadDir()).removeRecursively();
     QDir(root).rmdir(QStringLiteral(".download")); // only when no other model waits there
     running = false;
-    emit finished(true, tr("The speech model is installed in %1.").arg(Shown(target)));
+    emit finished(true, tr("%1 is installed in %2.").arg(Capitalized(words.thing), Shown(target)));
 }
 
 void ModelDownload::Fail(const QString& message)
@@ -499,6 +526,6 @@ void ModelDownload::cancel()
 {
     if (!running)
         return;
-    Fail(tr("The download of the speech model was cancelled; what was fetched is kept for the "
-            "next start."));
+    Fail(tr("The download of %1 was cancelled; what was fetched is kept for the next start.")
+             .arg(words.thing));
 }

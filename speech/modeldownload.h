@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
 class QNetworkAccessManager;
 class QProcess;
 
@@ -21,12 +23,12 @@ struct ModelSourceFile
     QByteArray sha256; // lower-case hex
 };
 
-// Fetches the source files of the default listening model, turns them into what
-// sherpa-onnx runs with the converter, has a child process check the result, and only
-// then moves it into place as UserRoot()/<name>. The source files wait in
-// UserRoot()/.download/<name>/ (a cut-off file as <file>.part, resumed with a Range
-// request); the converted folder is built beside them, so nothing half-made is ever at
-// the final folder. Every failure ends in finished(false, message in plain words).
+// Fetches the source files of a model (by default the listening model; a voice is set up
+// by VoiceDownload), turns them into what sherpa-onnx runs with the converter, has a child
+// process check the result, and only then moves it into place as root/<name>. The source files wait
+// in UserRoot()/.download/<name>/ (a cut-off file as <file>.part, resumed with a Range request);
+// the converted folder is built beside them, so nothing half-made is ever at the final folder.
+// Every failure ends in finished(false, message in plain words).
 class ModelDownload : public QObject
 {
     Q_OBJECT
@@ -38,6 +40,16 @@ public:
         Checking
     };
     Q_ENUM(Stage)
+
+    // How the messages name what is fetched.
+    struct Words
+    {
+        QString thing;         // "the speech model", inside a sentence
+        QString kind;          // "speech model", after "the converted" or "an incomplete"
+        QString converter;     // "model converter"
+        QString converterHint; // what to do when the converter is not installed
+    };
+    static Words ModelWords();
 
     // base: the folder the source files are fetched from (the pinned revision on the hub
     // unless a test or a mirror says otherwise). Plain http is refused except to loopback.
@@ -59,6 +71,9 @@ public:
     void setConverter(const QString& program, const QStringList& arguments);
     // Run as program arguments... DIR; exit status 0 means the model loaded and heard.
     void setChecker(const QString& program, const QStringList& arguments);
+    // Whether the converted folder is whole, checksums included; *why says what is not.
+    void setVerifier(std::function<bool(const QString& dir, QString* why)> verify);
+    void setWords(const Words& text) { words = text; }
 
     QString finalDir() const;
     QString downloadDir() const;
@@ -94,6 +109,8 @@ private:
     QString root;
     QString converterProgram, checkerProgram;
     QStringList converterArguments, checkerArguments;
+    std::function<bool(const QString&, QString*)> verifier;
+    Words words = ModelWords();
 
     QNetworkAccessManager* network;
     QPointer<QNetworkReply> reply;

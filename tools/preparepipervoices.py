@@ -1,31 +1,38 @@
 #!/usr/bin/python3
-"""Fetches the piper voices bench_speech renders natural speech with, and readies them
-for sherpa-onnx's offline synthesis.
+"""Readies piper voices for sherpa-onnx's offline synthesis.
 
-Each voice's model and its .onnx.json come from Hugging Face at a pinned revision and are
-checked against their SHA-256. sherpa-onnx reads what kind of model it is from the ONNX
-file's metadata and the phoneme table from tokens.txt, so both are written here. The two
-random draws in the model get fixed seeds, so that a voice renders the same samples in
-every run of the bench.
+sherpa-onnx reads what kind of model it is from the ONNX file's metadata and the phoneme
+table from tokens.txt, so both are written here, with voice.txt (the settings Horvik
+renders with) and SHA256SUMS (what Horvik checks before it loads a voice). The two random
+draws in the model get fixed seeds, so that a voice renders the same samples every time.
 
-Needs only Debian's python3-onnx. Run with Debian's python:
-    /usr/bin/python3 tools/preparepipervoices.py [--cache DIR]
+Two uses, both needing only Debian's python3 and python3-onnx:
+  Horvik's download of a voice runs it beside the binary as
+      python3 preparevoice.py --voice NAME --source SRC --out OUT
+  with SRC holding the voice's fetched NAME.onnx and NAME.onnx.json.
+  The speech bench's voices (and the hub's files the tests serve) are fetched and readied
+  in the cache with
+      /usr/bin/python3 tools/preparepipervoices.py [--cache DIR] [--voice NAME]...
 """
 
 import argparse
 import hashlib
 import json
 import os
+import shutil
 import sys
 import tempfile
 import urllib.request
 
-import onnx
+try:
+    import onnx
+except ImportError:
+    onnx = None
 
 REPO = "rhasspy/piper-voices"
 REVISION = "787e2bde51f316fdd6727dbe37b765f37c766413"
 
-# name, folder in the repository, espeak-ng voice the bench phonemizes with,
+# name, folder in the repository, espeak-ng voice the voice is phonemized with,
 # SHA-256 of the .onnx, SHA-256 of the .onnx.json
 VOICES = [
     ("en_US-ljspeech-medium", "en/en_US/ljspeech/medium", "en-us",
@@ -38,6 +45,12 @@ VOICES = [
      "470b4dd634c98f8a4850d7626ffc3dfc90774628eeef6605a6dd8f88f30a5903",
      "9e7fb5b5671612c22f3c81cbe46c1ae87b031a4632bcb509e499dad6f1e2adec"),
 ]
+
+READY_FILES = ("model.onnx", "tokens.txt", "voice.txt")
+
+
+class Refused(Exception):
+    """A fault told to the user in one line."""
 
 
 def default_cache():
@@ -65,38 +78,58 @@ def fetch(path_in_repo, dest, want_sha):
                 out.write(block)
         got = sha256_of(tmp)
         if got != want_sha:
-            raise RuntimeError(f"{url}: SHA-256 {got}, expected {want_sha}")
+            raise Refused(f"{url}: SHA-256 {got}, expected {want_sha}")
         os.replace(tmp, dest)
     finally:
         if os.path.exists(tmp):
             os.unlink(tmp)
 
 
-def prepare(cache, name, folder, espeak_voice, onnx_sha, json_sha):
-    voice_dir = os.path.join(cache, name)
-    os.makedirs(voice_dir, exist_ok=True)
-    raw = os.path.join(voice_dir, name + ".onnx")
-    config_path = raw + ".json"
-    fetch(f"{folder}/{name}.onnx", raw, onnx_sha)
-    fetch(f"{folder}/{name}.onnx.json", config_path, json_sha)
-    with open(config_path, encoding="utf-8") as f:
-        config = json.load(f)
+def find_voice(name):
+    for voice in VOICES:
+        if voice[0] == name:
+            return voice
+    raise Refused(f"{name} is not a voice Horvik knows")
 
-    tokens = os.path.join(voice_dir, "tokens.txt")
-    with open(tokens + ".part", "w", encoding="utf-8") as f:
-        for symbol, ids in config["phoneme_id_map"].items():
+
+def write_ready(source, out, voice):
+    """Writes the voice ready for sherpa-onnx into out from source's NAME.onnx and .json."""
+    name, folder, espeak_voice, onnx_sha, json_sha = voice
+    if onnx is None:
+        raise Refused("the voice preparer needs Debian's python3-onnx (apt-get install "
+                      "python3-onnx)")
+    raw = os.path.join(source, name + ".onnx")
+    config_path = raw + ".json"
+    for path, want in ((raw, onnx_sha), (config_path, json_sha)):
+        if not os.path.isfile(path):
+            raise Refused(f"{path} is missing")
+        if sha256_of(path) != want:
+            raise Refused(f"{path} does not match its checksum")
+    try:
+        with open(config_path, encoding="utf-8") as f:
+            config = json.load(f)
+        phonemes = config["phoneme_id_map"]
+        rate = config["audio"]["sample_rate"]
+        inference = config["inference"]
+        language = config["language"]["name_english"]
+        speakers = config["num_speakers"]
+    except (ValueError, KeyError, TypeError) as e:
+        raise Refused(f"{config_path} is not a piper voice's configuration ({e})") from e
+
+    os.makedirs(out, exist_ok=True)
+    with open(os.path.join(out, "tokens.txt"), "w", encoding="utf-8") as f:
+        for symbol, ids in phonemes.items():
             f.write(f"{symbol} {ids[0]}\n")
-    os.replace(tokens + ".part", tokens)
 
     model = onnx.load(raw)
     for key, value in {
         "model_type": "vits",
         "comment": "piper",
-        "language": config["language"]["name_english"],
+        "language": language,
         "voice": espeak_voice,
         "has_espeak": 1,
-        "n_speakers": config["num_speakers"],
-        "sample_rate": config["audio"]["sample_rate"],
+        "n_speakers": speakers,
+        "sample_rate": rate,
     }.items():
         entry = model.metadata_props.add()
         entry.key, entry.value = key, str(value)
@@ -105,29 +138,85 @@ def prepare(cache, name, folder, espeak_voice, onnx_sha, json_sha):
         if node.op_type in ("RandomNormalLike", "RandomNormal", "RandomUniformLike"):
             node.attribute.append(onnx.helper.make_attribute("seed", seed))
             seed += 1.0
-    ready = os.path.join(voice_dir, "model.onnx")
-    onnx.save(model, ready + ".part")
-    os.replace(ready + ".part", ready)
+    onnx.save(model, os.path.join(out, "model.onnx"))
 
-    with open(os.path.join(voice_dir, "voice.txt"), "w", encoding="utf-8") as f:
+    with open(os.path.join(out, "voice.txt"), "w", encoding="utf-8") as f:
         f.write(f"espeak {espeak_voice}\n")
-        f.write(f"sample_rate {config['audio']['sample_rate']}\n")
-        f.write(f"noise_scale {config['inference']['noise_scale']}\n")
-        f.write(f"noise_w {config['inference']['noise_w']}\n")
-        f.write(f"length_scale {config['inference']['length_scale']}\n")
+        f.write(f"sample_rate {rate}\n")
+        f.write(f"noise_scale {inference['noise_scale']}\n")
+        f.write(f"noise_w {inference['noise_w']}\n")
+        f.write(f"length_scale {inference['length_scale']}\n")
         f.write(f"source {REPO}@{REVISION}/{folder}/{name}.onnx sha256 {onnx_sha}\n")
+
+    # The same format as sha256sum's, which is what Horvik reads.
+    with open(os.path.join(out, "SHA256SUMS"), "w", encoding="utf-8") as f:
+        for ready in READY_FILES:
+            f.write(f"{sha256_of(os.path.join(out, ready))}  {ready}\n")
+
+
+def prepare_from(source, out, name):
+    """The download's step: OUT appears whole or not at all."""
+    voice = find_voice(name)
+    partial = out + ".partial"
+    shutil.rmtree(partial, ignore_errors=True)
+    try:
+        write_ready(source, partial, voice)
+        os.replace(partial, out)
+    finally:
+        shutil.rmtree(partial, ignore_errors=True)
+    print(f"{name}: ready in {out}")
+
+
+def prepare_cache(cache, voice):
+    """The bench's step: fetches the voice into the cache and readies it beside."""
+    name, folder, _, onnx_sha, json_sha = voice
+    voice_dir = os.path.join(cache, name)
+    os.makedirs(voice_dir, exist_ok=True)
+    fetch(f"{folder}/{name}.onnx", os.path.join(voice_dir, name + ".onnx"), onnx_sha)
+    fetch(f"{folder}/{name}.onnx.json", os.path.join(voice_dir, name + ".onnx.json"), json_sha)
+    # Written into a folder of its own first: voice.txt is what says the cache is ready.
+    ready = os.path.join(voice_dir, ".ready")
+    shutil.rmtree(ready, ignore_errors=True)
+    try:
+        write_ready(voice_dir, ready, voice)
+        for f in READY_FILES[:2] + ("SHA256SUMS", "voice.txt"):
+            os.replace(os.path.join(ready, f), os.path.join(voice_dir, f))
+    finally:
+        shutil.rmtree(ready, ignore_errors=True)
     print(f"{name}: ready in {voice_dir}")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--cache", default=default_cache(),
-                        help="folder for the voices (default: %(default)s)")
+                        help="folder for the bench's voices (default: %(default)s)")
+    parser.add_argument("--voice", action="append",
+                        help="the voice's name; with --cache, only these voices")
+    parser.add_argument("--source", help="folder holding the voice's fetched files")
+    parser.add_argument("--out", help="folder to write the ready voice to; must not exist")
     args = parser.parse_args()
+
+    if args.source or args.out:
+        if not (args.source and args.out and args.voice and len(args.voice) == 1):
+            parser.error("--source and --out go with one --voice")
+        name = args.voice[0]
+        try:
+            prepare_from(args.source, args.out, name)
+        except (Refused, OSError) as e:
+            print(f"horvik: {e}", file=sys.stderr)
+            return 1
+        except Exception as e:  # a model onnx cannot read: said, never a trace
+            print(f"horvik: {name} could not be prepared ({type(e).__name__}: {e})",
+                  file=sys.stderr)
+            return 1
+        return 0
+
     failed = False
     for voice in VOICES:
+        if args.voice and voice[0] not in args.voice:
+            continue
         try:
-            prepare(args.cache, *voice)
+            prepare_cache(args.cache, voice)
         except Exception as e:  # one voice that fails leaves the others usable
             print(f"{voice[0]}: {e}", file=sys.stderr)
             failed = True

@@ -70,6 +70,40 @@ private slots:
         QVERIFY(!line.help && !line.version);
     }
 
+    // The model and voice commands run in the calling process; a folder is named from the
+    // caller's working folder.
+    void inProcessCommands_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("downloadModel");
+        QTest::addColumn<bool>("downloadVoices");
+        QTest::addColumn<QString>("checkModel");
+        QTest::addColumn<QString>("checkVoice");
+        QTest::newRow("model") << QStringList{"--download-model"} << true << false << ""
+                               << "";
+        QTest::newRow("voices") << QStringList{"--download-voices"} << false << true << ""
+                                << "";
+        QTest::newRow("check a model")
+            << QStringList{"--check-model", "m/../w"} << false << false << "/home/u/w"
+            << "";
+        QTest::newRow("check a voice")
+            << QStringList{"--check-voice", "voices/john"} << false << false << ""
+            << "/home/u/voices/john";
+    }
+    void inProcessCommands()
+    {
+        QFETCH(QStringList, arguments);
+        QCommandLineParser parser;
+        const CommandLine line = ParseCommandLine(
+            parser, QStringList{QStringLiteral("horvik")} + arguments, QStringLiteral("/home/u"));
+        QCOMPARE(line.error, QString());
+        QVERIFY(line.requests.isEmpty());
+        QTEST(line.downloadModel, "downloadModel");
+        QTEST(line.downloadVoices, "downloadVoices");
+        QTEST(line.checkModel, "checkModel");
+        QTEST(line.checkVoice, "checkVoice");
+    }
+
     void helpAndVersion()
     {
         QCommandLineParser help, version;
