@@ -1,5 +1,6 @@
 #include "alarmeditormodel.h"
 
+#include "alarmnotice.h"
 #include "alarmtable.h"
 #include "clock.h"
 #include "voicemessages.h"
@@ -23,7 +24,7 @@ QStringList AlarmEditorModel::FillAlarmList()
     rows = table.LiveSlots();
     QStringList texts;
     for (int slot : rows)
-        texts.append(table.slot(slot).whenText);
+        texts.append(AlarmListText(table.slot(slot)));
     return texts;
 }
 

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -182,6 +183,10 @@ int AlarmTable::LoadAlarms()
     for (const AlarmSlot& s : std::as_const(entries))
         if (!s.voicePath.isEmpty())
             ++users[FileKey(s.voicePath)];
+    // Old files go only once the store names the copies: a start cut short, or a store
+    // that cannot be rewritten, leaves every line naming a file that holds its message.
+    QStringList superseded;
+    bool moved = false;
     for (int i = 0; i < n; ++i) {
         AlarmSlot& s = entries[i];
         const QString canonical = VoiceFileFor(i);
@@ -192,6 +197,7 @@ int AlarmTable::LoadAlarms()
         // itself and deleting "the old one" would lose the message.
         if (from == to) {
             s.voicePath = canonical;
+            moved = true;
             continue;
         }
         // Another alarm's message is never written over, and a message that could not be
@@ -203,11 +209,36 @@ int AlarmTable::LoadAlarms()
             continue;
         // The old file goes once no other alarm names it.
         if (--users[from] == 0 && copied == Copied::Done)
-            DeleteOwnedVoiceFile(dir, s.voicePath);
+            superseded.append(s.voicePath);
         ++users[to];
         s.voicePath = canonical;
+        moved = true;
     }
     top = n;
+    // A message left under another slot's name keeps that slot from being handed out:
+    // a later alarm's recording would be written over it. A number far beyond the table
+    // is one no alarm added in this run reaches.
+    static const QRegularExpression ownName(QStringLiteral("^rec([0-9]{1,9})\\.wav$"));
+    const QString ownFolder = QFileInfo(dir).canonicalFilePath();
+    for (int i = 0; i < n; ++i) {
+        const QFileInfo file(entries[i].voicePath);
+        const QRegularExpressionMatch name = ownName.match(file.fileName());
+        const int number = name.hasMatch() ? name.captured(1).toInt() : 0;
+        if (number > top && number <= n + 10000 &&
+            QFileInfo(file.absolutePath()).canonicalFilePath() == ownFolder)
+            top = number;
+    }
+    entries.resize(top + 1);
+    if (!moved || !SaveAlarms())
+        return n;
+    // A file another message was moved onto in the meantime is that alarm's now.
+    QSet<QString> named;
+    for (int i = 0; i < n; ++i)
+        if (!entries[i].voicePath.isEmpty())
+            named.insert(FileKey(entries[i].voicePath));
+    for (const QString& old : std::as_const(superseded))
+        if (!named.contains(FileKey(old)))
+            DeleteOwnedVoiceFile(dir, old);
     return n;
 }
 
@@ -316,6 +347,14 @@ void AlarmTable::ClearVoice(int slot)
     if (!s.voicePath.isEmpty())
         DeleteOwnedVoiceFile(dir, s.voicePath);
     s.voicePath.clear();
+}
+
+void AlarmTable::MarkNotHeard(int slot, bool notHeard)
+{
+    if (!isLive(slot) || entries[slot].notHeard == notHeard)
+        return;
+    entries[slot].notHeard = notHeard;
+    Changed();
 }
 
 void AlarmTable::SetVoice(int slot, const QString& path)

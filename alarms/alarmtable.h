@@ -15,6 +15,8 @@ struct AlarmSlot
     // EpochMinute of the when-text, read once when the alarm enters the table; nothing
     // when the slot holds no alarm or its when-text is no date and time.
     std::optional<qint64> dueMinute = {};
+    // It sounded in this run and was not heard for want of sound; it stays until it is.
+    bool notHeard = false;
 };
 
 // What loading found wrong with the store file.
@@ -33,7 +35,8 @@ class AlarmTableNotifier : public QObject
 {
     Q_OBJECT
 signals:
-    // A load, an added alarm or a cleared one; after the change, before any save.
+    // A load, an added alarm, a cleared one or one marked not heard; after the change,
+    // before any save.
     void Changed();
 };
 
@@ -60,7 +63,8 @@ public:
 
     // Creates "alarms" with zero bytes when the directory has no file of that name.
     bool EnsureAlarmFile();
-    // Fills the table from the file, moving each message to its slot's canonical name.
+    // Fills the table from the file, moving each message to its slot's canonical name;
+    // when one moved, the file is rewritten to name it there before the old file goes.
     // Returns the number of records read; an unreadable file reads as no records, and is
     // then never written over in this run. A damaged line is left out, and the file as
     // found is kept beside it (damage()).
@@ -75,6 +79,9 @@ public:
     void ClearSlot(int slot);
     void ClearVoice(int slot);
     void SetVoice(int slot, const QString& path);
+    // Marks a live alarm as sounded but not heard, or heard after all; announced as a
+    // change, so the editor's list shows it.
+    void MarkNotHeard(int slot, bool notHeard);
     QString VoiceFileFor(int slot) const;
     QList<int> LiveSlots() const;
     // The live slots whose minute is not later than now's: the missed alarms.

@@ -1,5 +1,6 @@
 #include "clockcommands.h"
 
+#include "alarmnotice.h"
 #include "alarmtable.h"
 #include "atomicfile.h"
 #include "clock.h"
@@ -95,7 +96,7 @@ CommandResult ClockCommands::Alarms() const
     for (int slot : table.LiveSlots()) {
         const AlarmSlot alarm = table.slot(slot);
         r.text +=
-            alarm.whenText +
+            AlarmListText(alarm) +
             (alarm.voicePath.isEmpty() ? QString() : QStringLiteral(", with a voice message")) +
             QLatin1Char('\n');
     }
@@ -246,6 +247,23 @@ CommandResult ClockCommands::Raise()
     form.activateWindow();
     RaiseOpenDialog();
     return {};
+}
+
+CommandResult ClockCommands::StopAlarm()
+{
+    if (!form.StopAlarm())
+        return CommandResult::Failed("NotSounding", QStringLiteral("No alarm is sounding."));
+    return {};
+}
+
+CommandResult ClockCommands::SnoozeAlarm()
+{
+    const std::optional<QString> when = form.SnoozeAlarm();
+    if (!when)
+        return CommandResult::Failed("NotSounding", QStringLiteral("No alarm is sounding."));
+    CommandResult r;
+    r.text = *when;
+    return r;
 }
 
 CommandResult ClockCommands::Quit()

@@ -59,6 +59,10 @@ public:
     CommandResult ShowHelp();
     CommandResult Raise();
     CommandResult Quit();
+    // The sounding alarm: stopped, or set again ten minutes on (the answer's text is its
+    // new date and time). Either fails when no alarm sounds.
+    CommandResult StopAlarm();
+    CommandResult SnoozeAlarm();
 
 private:
     CommandResult Say(const QString& topic);

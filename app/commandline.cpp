@@ -29,6 +29,8 @@ const Simple kSimple[] = {
     {"options", "ShowOptions", "Open the options."},
     {"show-help", "ShowHelp", "Open the help window."},
     {"quit", "Quit", "Close the running clock."},
+    {"stop", "Stop", "Stop the alarm that is sounding."},
+    {"snooze", "Snooze", "Set the sounding alarm again, ten minutes from now."},
 };
 
 } // namespace
@@ -180,6 +182,10 @@ CommandResult CallOwnClock(ClockCommands& commands, const ClockRequest& request)
         return commands.Raise();
     if (m == QLatin1String("Quit"))
         return commands.Quit();
+    if (m == QLatin1String("Stop"))
+        return commands.StopAlarm();
+    if (m == QLatin1String("Snooze"))
+        return commands.SnoozeAlarm();
     return CommandResult::Failed("UnknownCommand", QStringLiteral("Unknown command %1.").arg(m));
 }
 

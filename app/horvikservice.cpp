@@ -118,3 +118,13 @@ void HorvikService::Quit()
 {
     Answer(&ClockCommands::Quit);
 }
+
+void HorvikService::Stop()
+{
+    Answer(&ClockCommands::StopAlarm);
+}
+
+QString HorvikService::Snooze()
+{
+    return Answer(&ClockCommands::SnoozeAlarm);
+}

@@ -39,6 +39,8 @@ public slots:
     void ShowHelp();
     void Raise();
     void Quit();
+    void Stop();
+    QString Snooze();
 
 private:
     QString Answer(CommandResult (ClockCommands::*command)());

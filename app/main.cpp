@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QLockFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTextStream>
 #include <QTimer>
 
@@ -32,6 +33,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The clock's speaking engine, once made: a voice downloaded from the options speaks at once.
+QPointer<SpeakingEngine> runningVoice;
 
 bool HasDisplay()
 {
@@ -98,8 +102,14 @@ int main(int argc, char* argv[])
     if (!display)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    Form2::SetVoicePanelMaker(
-        [](QWidget* parent) -> QWidget* { return new VoiceDownloadPanel(parent); });
+    Form2::SetVoicePanelMaker([](QWidget* parent) -> QWidget* {
+        auto* panel = new VoiceDownloadPanel(parent);
+        QObject::connect(panel, &VoiceDownloadPanel::installed, panel, [] {
+            if (runningVoice)
+                runningVoice->VoicesInstalled();
+        });
+        return panel;
+    });
     // Before any window is read by a screen reader, so the program's own node is Horvik's.
     InstallAccessibility();
 
@@ -190,6 +200,7 @@ int main(int argc, char* argv[])
     // The engines and the device live as long as the window that uses them.
     SystemClock clock;
     SpeakingEngine DSS({.programDir = programDir});
+    runningVoice = &DSS;
     ListeningEngine::Options recognition;
     recognition.grammar.settingsPath = SpeechRecognizer::OptionsPath(stateDir);
     // What Horvik learnt of the user's voice is state like the rest.

@@ -234,9 +234,25 @@ void ShapedForm::BuildClockMenu()
         if (engines.DSR)
             engines.DSR->ShowRecognitionOptions(this, QStringLiteral("Recognition options"));
     })->setEnabled(engines.DSR != nullptr);
+    // Only while an alarm sounds.
+    QAction* stop =
+        add("stopAlarmAction", QStringLiteral("Stop the alarm"), [this] { StopAlarm(); });
+    // Escape does the same (below); told as the menu's tip, not read out as its name.
+    stop->setToolTip(QStringLiteral("Stops the sounding alarm; Escape on the clock does the same"));
+    QAction* snooze =
+        add("snoozeAction", QStringLiteral("Snooze 10 minutes"), [this] { SnoozeAlarm(); });
+    connect(clockMenu, &QMenu::aboutToShow, this, [this, stop, snooze] {
+        const bool sounding = watcher && watcher->sounding();
+        stop->setEnabled(sounding);
+        snooze->setEnabled(sounding);
+    });
     clockMenu->addSeparator();
     add("helpAction", QStringLiteral("Help"), &ShapedForm::Command2Click);
     add("quitAction", QStringLiteral("Quit"), &ShapedForm::Command1Click);
+
+    // Escape on the clock stops a sounding alarm, wherever the focus is on it.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] { StopAlarm(); });
 
     // The menu key and Shift+F10 open the menu wherever the focus is on the clock.
     for (const QKeySequence& keys :
@@ -323,6 +339,16 @@ void ShapedForm::Timer1Tick()
 {
     if (listeningCycle)
         listeningCycle->Tick();
+}
+
+bool ShapedForm::StopAlarm()
+{
+    return watcher && watcher->Stop();
+}
+
+std::optional<QString> ShapedForm::SnoozeAlarm()
+{
+    return watcher ? watcher->Snooze() : std::nullopt;
 }
 
 void ShapedForm::Timer2Tick()

@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class AlarmWatcher;
 class CaptionLabel;
@@ -90,6 +91,12 @@ public:
     QDialog* alarmEditor() const { return frmAlarm; }
     // The voice commands, when all three engines are there.
     PhraseHandler* phraseHandler() const { return phrases.get(); }
+    // Ends the sounding alarm as heard (Escape, the menu, the notice, `horvik --stop`);
+    // false when none sounds.
+    bool StopAlarm();
+    // Sets the sounding alarm again, with its message, ten minutes from now: its new
+    // when-text, or nothing when none sounds.
+    std::optional<QString> SnoozeAlarm();
     // Sounded alarms, for a notice on the desktop; set before the first tick.
     AlarmWatcher* alarmWatcher() const { return watcher.get(); }
     HelpWindow* helpWindow() const { return help; }

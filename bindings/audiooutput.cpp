@@ -39,7 +39,9 @@ struct Clip
     qint64 heardFrames = 0;
     bool cancelled = false;
     bool written = false; // some of it reached an audio server
+    bool cut = false;     // some of it was lost: played in silence, or the server went away
     bool ready = true;    // false while its place is held for samples still being made
+    std::function<void()> onDone;
 };
 
 } // namespace
@@ -53,7 +55,7 @@ struct AudioOutput::Impl
     std::shared_ptr<Clip> current;
     std::deque<std::shared_ptr<Clip>> draining; // written, not yet heard to the end
     std::map<Ticket, std::shared_ptr<Clip>> pending;
-    // The last clips that finished in silence, with no audio server to hear them.
+    // The last clips that finished without being heard to their end.
     static constexpr std::size_t kUnheardKept = 64;
     std::deque<Ticket> unheard;
     Ticket lastTicket = 0;
@@ -87,7 +89,7 @@ struct AudioOutput::Impl
     void Finish(const std::shared_ptr<Clip>& clip) // with m held
     {
         pending.erase(clip->id);
-        if (!clip->written && !clip->cancelled) {
+        if ((!clip->written || clip->cut) && !clip->cancelled) {
             unheard.push_back(clip->id);
             if (unheard.size() > kUnheardKept)
                 unheard.pop_front();
@@ -95,6 +97,8 @@ struct AudioOutput::Impl
         if (pending.empty())
             quietSince = Clock::now();
         done.notify_all();
+        if (clip->onDone)
+            std::exchange(clip->onDone, {})();
     }
 
     bool Connect()
@@ -134,8 +138,10 @@ struct AudioOutput::Impl
         Disconnect();
         nextTry = Clock::now() + kRetryInterval;
         std::lock_guard lock(m);
-        for (auto& c : draining)
+        for (auto& c : draining) {
+            c->cut = true;
             Finish(c);
+        }
         draining.clear();
     }
 
@@ -252,6 +258,7 @@ struct AudioOutput::Impl
                 int err = 0;
                 if (pa_simple_write(conn, pcm.data() + pos * kChannels, size_t(n * kChannels * 2),
                                     &err) < 0) {
+                    clip->cut = true;
                     Lost();
                     continue;
                 }
@@ -261,6 +268,7 @@ struct AudioOutput::Impl
                 UpdateHeard(HeardPosition(), clip, clipStart);
                 continue;
             }
+            clip->cut = true;
             if (silentFrom < 0) {
                 silentFrom = pos;
                 silentStart = Clock::now();
@@ -352,10 +360,35 @@ void AudioOutput::Wait(Ticket ticket)
     d->done.wait(lock, [&] { return !d->pending.contains(ticket); });
 }
 
+bool AudioOutput::ServerAnswers() const
+{
+    pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, kChannels};
+    int err = 0;
+    pa_simple* probe = pa_simple_new(nullptr, "Horvik", PA_STREAM_PLAYBACK, nullptr,
+                                     "Horvik sound check", &spec, nullptr, nullptr, &err);
+    if (!probe)
+        return false;
+    pa_simple_free(probe);
+    return true;
+}
+
 bool AudioOutput::WentUnheard(Ticket ticket) const
 {
     std::lock_guard lock(d->m);
     return std::find(d->unheard.begin(), d->unheard.end(), ticket) != d->unheard.end();
+}
+
+void AudioOutput::WhenDone(Ticket ticket, std::function<void()> done)
+{
+    {
+        std::lock_guard lock(d->m);
+        auto it = d->pending.find(ticket);
+        if (it != d->pending.end()) {
+            it->second->onDone = std::move(done);
+            return;
+        }
+    }
+    done();
 }
 
 void AudioOutput::Cancel(Ticket ticket)

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,9 +31,17 @@ public:
     void Fill(Ticket ticket, std::vector<qint16> samples, int sampleRate, int channels = 1);
     // Blocks until the clip has been heard to its last sample, or was cancelled.
     void Wait(Ticket ticket);
-    // True when the clip has finished without reaching any audio server (it "played" in
-    // silence): the alarm watcher then shows the alarm instead.
+    // True when the clip has finished without being heard to its end: some or all of it
+    // "played" in silence, or the audio server went away before its last sample. The
+    // alarm watcher then keeps the alarm.
     bool WentUnheard(Ticket ticket) const;
+    // Whether an audio server takes a stream now; asks it on the calling thread, which
+    // takes a few milliseconds, or about one when there is none.
+    bool ServerAnswers() const;
+    // Calls `done` once the clip has finished, heard or not, or was cancelled: on the
+    // output's own thread, or on this one at once when it is already over. It must only
+    // hand the news on (post it to another thread), never call back into the output.
+    void WhenDone(Ticket ticket, std::function<void()> done);
     // Stops a clip that is playing, or drops it from the queue.
     void Cancel(Ticket ticket);
     // Milliseconds of the clip heard so far (for a panel's position), 0 when unknown.

@@ -3,6 +3,7 @@
 #include "atomicfile.h"
 #include "audioinput.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 AudioWaveDevice::AudioWaveDevice() = default;
@@ -70,6 +71,58 @@ void AudioWaveDevice::PlayDevice()
 bool AudioWaveDevice::LastPlayHeard() const
 {
     return lastHeard;
+}
+
+bool AudioWaveDevice::SoundAvailable() const
+{
+    return AudioOutput::shared().ServerAnswers();
+}
+
+void AudioWaveDevice::WhenPlayEnds(std::function<void(bool heard)> done)
+{
+    if (!done) {
+        ended = {};
+        return;
+    }
+    if (!playing || !AudioOutput::shared().IsPending(playing)) {
+        const bool heard = playing != 0 && !AudioOutput::shared().WentUnheard(playing);
+        done(heard);
+        return;
+    }
+    ended = std::move(done);
+    endedTicket = playing;
+    AudioOutput::shared().WhenDone(playing, [weak = std::weak_ptr(alive), t = playing] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [weak, t] {
+                    if (const auto device = weak.lock())
+                        (*device)->PlayEnded(t, false);
+                },
+                Qt::QueuedConnection);
+    });
+}
+
+void AudioWaveDevice::PostEnd(AudioOutput::Ticket ticket, bool cut)
+{
+    // Told later, never from inside the command that cut the sound short.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app,
+            [weak = std::weak_ptr(alive), ticket, cut] {
+                if (const auto device = weak.lock())
+                    (*device)->PlayEnded(ticket, cut);
+            },
+            Qt::QueuedConnection);
+}
+
+void AudioWaveDevice::PlayEnded(AudioOutput::Ticket ticket, bool cut)
+{
+    if (!ended || ticket != endedTicket)
+        return;
+    const auto done = std::exchange(ended, {});
+    endedTicket = 0;
+    done(!cut && !AudioOutput::shared().WentUnheard(ticket));
 }
 
 bool AudioWaveDevice::SaveDevice()
@@ -149,6 +202,8 @@ void AudioWaveDevice::StopRecording()
 
 void AudioWaveDevice::StopPlaying()
 {
+    if (ended && endedTicket == playing)
+        PostEnd(playing, true);
     if (playing)
         AudioOutput::shared().Cancel(playing);
     playing = 0;

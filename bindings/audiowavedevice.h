@@ -4,6 +4,7 @@
 #include "wavedata.h"
 #include "wavedevice.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -31,6 +32,8 @@ public:
     void CloseDevice() override;
     void PlayDevice() override;
     bool LastPlayHeard() const override;
+    bool SoundAvailable() const override;
+    void WhenPlayEnds(std::function<void(bool heard)> ended) override;
     bool SaveDevice() override;
     void SetWait(bool wait) override;
     void RefreshDevice() override;
@@ -75,4 +78,11 @@ private:
     int listener = 0;
     AudioOutput::Ticket playing = 0;
     qint64 playingLengthMs = 0;
+    // Who waits for the end of which sound; the news of an end reaches this thread as a
+    // queued call, which a device gone by then no longer takes.
+    std::function<void(bool)> ended;
+    AudioOutput::Ticket endedTicket = 0;
+    std::shared_ptr<AudioWaveDevice*> alive = std::make_shared<AudioWaveDevice*>(this);
+    void PostEnd(AudioOutput::Ticket ticket, bool cut);
+    void PlayEnded(AudioOutput::Ticket ticket, bool cut);
 };

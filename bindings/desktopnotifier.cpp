@@ -8,9 +8,19 @@
 DesktopNotifier::DesktopNotifier(QDBusConnection connection, QObject* parent)
     : QObject(parent), bus(std::move(connection))
 {
+    if (bus.isConnected())
+        bus.connect(QString(), QStringLiteral("/org/freedesktop/Notifications"),
+                    QStringLiteral("org.freedesktop.Notifications"),
+                    QStringLiteral("ActionInvoked"), this, SLOT(OnActionInvoked(uint, QString)));
 }
 
-void DesktopNotifier::Show(const DesktopNotice& notice, std::function<void()> noService)
+void DesktopNotifier::OnActionInvoked(uint id, const QString& key)
+{
+    emit ActionInvoked(id, key);
+}
+
+void DesktopNotifier::Show(const DesktopNotice& notice, std::function<void()> noService,
+                           std::function<void(uint)> shown)
 {
     if (!bus.isConnected()) {
         if (noService)
@@ -25,13 +35,21 @@ void DesktopNotifier::Show(const DesktopNotice& notice, std::function<void()> no
     // Urgency: 1 normal, 2 critical.
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(notice.critical ? 2 : 1)));
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("horvik"));
-    call << QStringLiteral("Horvik") << uint(0) << QStringLiteral("horvik") << notice.summary
-         << notice.body << QStringList() << hints << int(notice.critical ? 0 : -1);
+    call << QStringLiteral("Horvik") << notice.replaces << QStringLiteral("horvik")
+         << notice.summary << notice.body << notice.actions << hints
+         << int(notice.critical ? 0 : -1);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [noService = std::move(noService)](QDBusPendingCallWatcher* w) {
-                w->deleteLater();
-                if (w->isError() && noService)
+    connect(
+        watcher, &QDBusPendingCallWatcher::finished, this,
+        [noService = std::move(noService), shown = std::move(shown)](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            if (w->isError()) {
+                if (noService)
                     noService();
-            });
+                return;
+            }
+            const QDBusPendingReply<uint> reply = *w;
+            if (shown && reply.isValid())
+                shown(reply.value());
+        });
 }

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -13,6 +14,10 @@ struct DesktopNotice
     QString body;
     // Stays on screen until the user dismisses it.
     bool critical = false;
+    // Buttons on the notice, each a key and its label; a press comes back as ActionInvoked.
+    QStringList actions;
+    // The notice this one takes the place of (its id), 0 for a new one.
+    uint replaces = 0;
 };
 
 // Shows notices through the session's org.freedesktop.Notifications service. The call
@@ -25,7 +30,16 @@ public:
     explicit DesktopNotifier(QDBusConnection bus = QDBusConnection::sessionBus(),
                              QObject* parent = nullptr);
 
-    void Show(const DesktopNotice& notice, std::function<void()> noService = {});
+    // `shown` has the notice's id once the service has taken it.
+    void Show(const DesktopNotice& notice, std::function<void()> noService = {},
+              std::function<void(uint id)> shown = {});
+
+signals:
+    // A button of one of our notices was pressed.
+    void ActionInvoked(uint id, const QString& key);
+
+private slots:
+    void OnActionInvoked(uint id, const QString& key);
 
 private:
     QDBusConnection bus;

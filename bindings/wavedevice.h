@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // One wave audio device (MMC1 on the main window, the panels MM and MM2 in the
 // alarm editor). A command that fails leaves the device silent or closed, and the caller
 // goes on with its next step; only SaveDevice says whether the user's recording was kept.
@@ -23,6 +25,19 @@ public:
     // Whether the last PlayDevice after SetWait(true) was heard: false when there was no
     // sound to play or no audio server took it. A device that cannot tell says true.
     virtual bool LastPlayHeard() const { return true; }
+    // After a PlayDevice without wait: `ended` is called once, on this thread, when that
+    // sound has ended, with whether it was heard to its last sample. A sound cut short by
+    // CloseDevice, OpenDevice or another PlayDevice ends unheard. When nothing is playing
+    // (a device that plays only while it waits, or nothing to play) it is called at once.
+    virtual void WhenPlayEnds(std::function<void(bool heard)> ended)
+    {
+        const std::function<void(bool)> done = std::move(ended);
+        if (done)
+            done(LastPlayHeard());
+    }
+    // Whether sound can be played now: an audio server answers. A device that cannot
+    // tell says true.
+    virtual bool SoundAvailable() const { return true; }
     // Writes what was recorded through the panel to the file name as a wave file;
     // with nothing open or nothing recorded it writes nothing. False when there was a
     // recording and it could not be written (the file keeps what it had).

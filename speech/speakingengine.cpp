@@ -45,6 +45,16 @@ void SpeakingEngine::UseVoice(int number)
     Current();
 }
 
+void SpeakingEngine::VoicesInstalled()
+{
+    if (problem.isEmpty())
+        return;
+    problem.clear();
+    if (PiperSynthesizer* old = natural.release())
+        retiring->start([old] { delete old; });
+    Current();
+}
+
 SpeechSynthesizer& SpeakingEngine::Current()
 {
     if (!natural) {

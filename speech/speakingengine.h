@@ -44,6 +44,9 @@ public:
     // "Gender=1" is the female voice, "Gender=2" the male one; anything else the default.
     int FindVoice(const QString& attributes) override;
     void UseVoice(int voice) override;
+    // A voice was installed while the clock runs: a voice that could not be had is looked
+    // for again, so the new one speaks from the next text on.
+    void VoicesInstalled();
 
     int CurrentVoice() const { return voice; }
     // The folder name of a natural voice.

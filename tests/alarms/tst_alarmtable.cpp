@@ -226,8 +226,10 @@ private slots:
 
         AlarmTable again(dir.path());
         QCOMPARE(again.LoadAlarms(), 2);
-        // The file itself is not rewritten by loading.
-        QCOMPARE(Read(dir.file("alarms")), before);
+        // The file is rewritten to name the files the messages moved to.
+        QVERIFY(Read(dir.file("alarms")) != before);
+        QCOMPARE(Read(dir.file("alarms")), Line("Jan 01, 2001 7:30", dir.file("rec0.wav")) +
+                                               Line("Jan 03, 2001 7:30", dir.file("rec1.wav")));
         QCOMPARE(again.slot(0).voicePath, dir.file("rec0.wav"));
         QCOMPARE(again.slot(1).voicePath, dir.file("rec1.wav"));
         QCOMPARE(Read(dir.file("rec0.wav")), QByteArray("message 1"));
@@ -356,6 +358,120 @@ private slots:
                 QCOMPARE(Read(table.slot(i).voicePath), messages[i].toUtf8());
             QVERIFY(table.SaveAlarms());
         }
+    }
+
+    // Alarms added run after run, some with a message and some without, some deleted:
+    // at every start each alarm plays its own message, the store names the file that
+    // holds it, and a start with nothing changed before it changes nothing.
+    void messagesFollowTheirAlarmsAcrossRestarts_data()
+    {
+        // One run a word: "m" adds an alarm with a message, "-" one without, "d" deletes
+        // the oldest alarm left.
+        QTest::addColumn<QStringList>("runs");
+        QTest::newRow("three messages, three restarts") << QStringList{"mmm", "", "", ""};
+        QTest::newRow("two messages, two restarts") << QStringList{"mm", "", ""};
+        QTest::newRow("with and without, mixed") << QStringList{"m-m-", "", "-m", "", ""};
+        QTest::newRow("added and deleted between restarts")
+            << QStringList{"mmm", "dm", "", "d-m", "", ""};
+        QTest::newRow("only alarms without messages") << QStringList{"---", "", "d", ""};
+    }
+    void messagesFollowTheirAlarmsAcrossRestarts()
+    {
+        QFETCH(QStringList, runs);
+        ScratchProgramDir dir;
+        Write(dir.file("alarms"), "");
+        // Each live alarm's when-text and the message it was given, oldest first.
+        QList<QPair<QString, QByteArray>> expected;
+        int made = 0;
+        for (const QString& run : std::as_const(runs)) {
+            AlarmTable table(dir.path());
+            QCOMPARE(table.LoadAlarms(), int(expected.size()));
+            const auto check = [&](const char* when) {
+                const QList<int> live = table.LiveSlots();
+                QCOMPARE(live.size(), expected.size());
+                QByteArray store;
+                for (int k = 0; k < live.size(); ++k) {
+                    const AlarmSlot alarm = table.slot(live[k]);
+                    QCOMPARE(alarm.whenText, expected[k].first);
+                    if (expected[k].second.isEmpty())
+                        QVERIFY2(alarm.voicePath.isEmpty(), when);
+                    else
+                        QVERIFY2(Read(alarm.voicePath) == expected[k].second, when);
+                    store += Line(alarm.whenText, alarm.voicePath);
+                }
+                QVERIFY2(Read(dir.file("alarms")) == store, when);
+            };
+            check("after the start");
+            if (QTest::currentTestFailed())
+                return;
+            const QByteArray storeBefore = Read(dir.file("alarms"));
+            const QStringList filesBefore = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+            {
+                // A second start with nothing between changes nothing.
+                AlarmTable again(dir.path());
+                again.LoadAlarms();
+                QCOMPARE(Read(dir.file("alarms")), storeBefore);
+                QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), filesBefore);
+            }
+            table.LoadAlarms();
+            for (const QChar step : run) {
+                if (step == QLatin1Char('d')) {
+                    table.ClearSlot(table.LiveSlots().first());
+                    expected.removeFirst();
+                    continue;
+                }
+                const QString when =
+                    QStringLiteral("Jan %1, 2031 7:30").arg(++made, 2, 10, QLatin1Char('0'));
+                QString voice;
+                QByteArray message;
+                if (step == QLatin1Char('m')) {
+                    voice = table.VoiceFileFor(table.topSlot() + 1);
+                    message = "message of alarm " + QByteArray::number(made);
+                    QVERIFY(!QFileInfo::exists(voice));
+                    Write(voice, message);
+                }
+                table.AddAlarm(when, voice);
+                expected.append({when, message});
+            }
+            QVERIFY(table.SaveAlarms());
+            check("after the run");
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    // A message that could not be moved keeps its name, and no later alarm is given it.
+    void aMessageLeftInPlaceKeepsItsNameFromNewAlarms_data()
+    {
+        QTest::addColumn<QString>("left"); // the name the message is stuck under
+        QTest::newRow("the next slot's name") << "rec2.wav";
+        QTest::newRow("a name two slots on") << "rec3.wav";
+        QTest::newRow("the slot right after the table") << "rec1.wav";
+    }
+    void aMessageLeftInPlaceKeepsItsNameFromNewAlarms()
+    {
+        QFETCH(QString, left);
+        ScratchProgramDir dir;
+        QVERIFY(QDir().mkdir(dir.file("rec0.wav")));
+        Write(dir.file(left), "first message");
+        Write(dir.file("alarms"), Line("Jan 05, 2031 7:30", dir.file(left)));
+        for (int start = 0; start < 3; ++start) {
+            AlarmTable table(dir.path());
+            QCOMPARE(table.LoadAlarms(), start + 1);
+            QCOMPARE(table.slot(0).voicePath, dir.file(left));
+            const QString next = table.VoiceFileFor(table.topSlot() + 1);
+            QVERIFY(!QFileInfo::exists(next));
+            const QByteArray message = "message " + QByteArray::number(start);
+            Write(next, message);
+            table.AddAlarm(QStringLiteral("Jan 0%1, 2031 8:00").arg(start + 6), next);
+            QVERIFY(table.SaveAlarms());
+            QCOMPARE(Read(dir.file(left)), QByteArray("first message"));
+        }
+        AlarmTable table(dir.path());
+        QCOMPARE(table.LoadAlarms(), 4);
+        QCOMPARE(Read(table.slot(0).voicePath), QByteArray("first message"));
+        for (int k = 1; k <= 3; ++k)
+            QCOMPARE(Read(table.slot(k).voicePath), "message " + QByteArray::number(k - 1));
     }
 
     void canonicalNameThatIsALinkIsNotWrittenThrough()

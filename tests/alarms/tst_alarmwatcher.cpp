@@ -1,3 +1,4 @@
+#include "alarmnotice.h"
 #include "alarmtable.h"
 #include "alarmwatcher.h"
 #include "calllog.h"
@@ -11,6 +12,7 @@
 #include <QTest>
 
 #include <ctime>
+#include <memory>
 
 namespace {
 const QDate kDay(2001, 1, 5);
@@ -21,9 +23,8 @@ QStringList ThreeChimes(const QString& chime)
     QStringList calls;
     for (int n = 0; n < 3; ++n)
         calls << "MMC1.SetFile(" + chime + ")"
-              << "MMC1.SetWait(0)"
               << "MMC1.OpenDevice"
-              << "MMC1.SetWait(1)"
+              << "MMC1.SetWait(0)"
               << "MMC1.PlayDevice"
               << "MMC1.CloseDevice"
               << "MMC1.SetFile()";
@@ -73,7 +74,7 @@ private slots:
         QTest::newRow("second 0") << QTime(7, 30, 0) << true;
         QTest::newRow("second 20") << QTime(7, 30, 20) << true;
         QTest::newRow("second 59") << QTime(7, 30, 59) << true;
-        QTest::newRow("next minute, already past") << QTime(7, 31, 0) << false;
+        QTest::newRow("next minute: late, still sounds") << QTime(7, 31, 0) << true;
         QTest::newRow("an hour before") << QTime(6, 30, 0) << false;
     }
     void dueOnlyWithinItsMinute()
@@ -125,13 +126,12 @@ private slots:
 
         const QStringList expected{"MMC1.SetFile(" + rig.chime() + ")",
                                    "MMC1.OpenDevice",
-                                   "MMC1.SetWait(1)",
+                                   "MMC1.SetWait(0)",
                                    "MMC1.PlayDevice",
                                    "MMC1.CloseDevice",
                                    "MMC1.SetFile(" + message + ")",
-                                   "MMC1.SetWait(0)",
                                    "MMC1.OpenDevice",
-                                   "MMC1.SetWait(1)",
+                                   "MMC1.SetWait(0)",
                                    "MMC1.PlayDevice",
                                    "MMC1.CloseDevice",
                                    "MMC1.SetFile()"};
@@ -229,8 +229,11 @@ private slots:
             << Line("Jan 05, 2001 7:32", "") + Line("Jan 05, 2001 7:30", "")
             << QStringList{"t 7:29:59", "t 7:30:10", "t 7:31:00", "t 7:32:05", "t 7:32:25"}
             << QList<int>{0, 3, 3, 6, 6};
-        QTest::newRow("clock set back to an alarm's minute")
+        QTest::newRow("sounded late, then the clock set back to its minute")
             << Line("Jan 05, 2001 7:30", "") << QStringList{"t 7:45:00", "t 7:30:00"}
+            << QList<int>{3, 3};
+        QTest::newRow("clock set back, then an alarm between")
+            << Line("Jan 05, 2001 7:20", "") << QStringList{"t 7:10:00", "t 7:25:00"}
             << QList<int>{0, 3};
         QTest::newRow("alarm added after a tick")
             << QByteArray()
@@ -293,6 +296,294 @@ private slots:
         rig.watcher.CheckDueAlarms();
         QCOMPARE(rig.mmc1.played.size(), 6);
         QCOMPARE(rig.failures, 1);
+    }
+
+    // The watcher was made at 7:29:59 (the load step's minute); each row ticks once, or
+    // twice, and says which alarms sounded and how late. A minute that passed while the
+    // clock ran but did not look is sounded at the next look; one before the watcher was
+    // made belongs to the missed alarms.
+    void lateAlarmsSoundAtTheNextLook_data()
+    {
+        QTest::addColumn<QByteArray>("store");
+        QTest::addColumn<QStringList>("ticks");         // "H:MM:SS" of kDay, or "+1 H:MM:SS"
+        QTest::addColumn<QStringList>("sounded");       // when-texts, in order
+        QTest::addColumn<QList<qint64>>("minutesLate"); // of each
+        QTest::newRow("in its minute") << Line("Jan 05, 2001 7:30", "") << QStringList{"7:30:05"}
+                                       << QStringList{"Jan 05, 2001 7:30"} << QList<qint64>{0};
+        QTest::newRow("asleep across the minute")
+            << Line("Jan 05, 2001 7:30", "") << QStringList{"7:45:00"}
+            << QStringList{"Jan 05, 2001 7:30"} << QList<qint64>{15};
+        QTest::newRow("a tick stalled into the next day")
+            << Line("Jan 05, 2001 7:30", "") << QStringList{"+1 7:31:00"}
+            << QStringList{"Jan 05, 2001 7:30"} << QList<qint64>{1441};
+        QTest::newRow("two passed unwatched, in their order")
+            << Line("Jan 05, 2001 7:40", "") + Line("Jan 05, 2001 7:35", "") +
+                   Line("Jan 05, 2001 9:00", "")
+            << QStringList{"7:50:00"} << QStringList{"Jan 05, 2001 7:35", "Jan 05, 2001 7:40"}
+            << QList<qint64>{15, 10};
+        QTest::newRow("before the clock started: missed, not sounded")
+            << Line("Jan 05, 2001 7:00", "") << QStringList{"7:30:00", "7:45:00"} << QStringList{}
+            << QList<qint64>{};
+        QTest::newRow("looked at each minute: nothing late")
+            << Line("Jan 05, 2001 7:31", "") << QStringList{"7:30:00", "7:31:00", "7:32:00"}
+            << QStringList{"Jan 05, 2001 7:31"} << QList<qint64>{0};
+    }
+    void lateAlarmsSoundAtTheNextLook()
+    {
+        QFETCH(QByteArray, store);
+        QFETCH(QStringList, ticks);
+        QFETCH(QStringList, sounded);
+        QFETCH(QList<qint64>, minutesLate);
+        Rig rig(store);
+        QStringList when;
+        QList<qint64> late;
+        rig.watcher.setAlarmSounded([&](const AlarmSlot& alarm, const AlarmOutcome& outcome) {
+            when << alarm.whenText;
+            late << outcome.minutesLate;
+            QVERIFY(outcome.heard);
+        });
+        for (const QString& tick : std::as_const(ticks)) {
+            const bool nextDay = tick.startsWith(QLatin1String("+1 "));
+            rig.clock.set(kDay.addDays(nextDay ? 1 : 0),
+                          QTime::fromString(nextDay ? tick.mid(3) : tick, "h:mm:ss"));
+            rig.watcher.CheckDueAlarms();
+        }
+        QCOMPARE(when, sounded);
+        QCOMPARE(late, minutesLate);
+        QCOMPARE(rig.table.LiveSlots().size(), ParseAlarmRecords(store).size() - sounded.size());
+    }
+
+    // A message that plays past the next alarm's minute: that alarm sounds as soon as the
+    // walk is over, at the next tick, and is told as late.
+    void longMessageRunsPastTheNextAlarm()
+    {
+        Rig rig{QByteArray()};
+        const QString message = rig.table.VoiceFileFor(0);
+        Write(message, "RIFF");
+        Write(rig.store(), Line("Jan 05, 2001 7:30", message) + Line("Jan 05, 2001 7:31", ""));
+        rig.table.LoadAlarms();
+        rig.mmc1.onPlay = [&](const QString& path) {
+            if (path == message)
+                rig.clock.advanceSecs(130);
+        };
+        QList<qint64> late;
+        rig.watcher.setAlarmSounded(
+            [&](const AlarmSlot&, const AlarmOutcome& outcome) { late << outcome.minutesLate; });
+        rig.clock.set(kDay, QTime(7, 30, 10));
+        rig.watcher.CheckDueAlarms();
+        QCOMPARE(late, QList<qint64>{0});
+        rig.watcher.CheckDueAlarms(); // 7:32:20
+        QCOMPARE(late, (QList<qint64>{0, 1}));
+        QVERIFY(rig.table.LiveSlots().isEmpty());
+    }
+
+    // Sound that fails keeps the alarm, its message and its line in the store; it sounds
+    // again at the first look after sound is back, and only then leaves. A message file
+    // that cannot be played while sound works is no reason to keep it.
+    void alarmNotHeardIsKeptUntilSoundIsBack_data()
+    {
+        QTest::addColumn<bool>("withMessage");
+        QTest::addColumn<QString>("failing"); // which sound is not heard: "all", "message"
+        QTest::addColumn<bool>("soundThere"); // whether a server answers afterwards
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("no server, without a message") << false << "all" << false << true;
+        QTest::newRow("no server, with a message") << true << "all" << false << true;
+        QTest::newRow("server gone during the message") << true << "message" << false << true;
+        QTest::newRow("message unplayable, sound works") << true << "message" << true << false;
+        QTest::newRow("nothing playable, sound works") << false << "all" << true << false;
+    }
+    void alarmNotHeardIsKeptUntilSoundIsBack()
+    {
+        QFETCH(bool, withMessage);
+        QFETCH(QString, failing);
+        QFETCH(bool, soundThere);
+        QFETCH(bool, kept);
+        Rig rig{QByteArray()};
+        const QString message = withMessage ? rig.table.VoiceFileFor(0) : QString();
+        if (withMessage)
+            Write(message, "RIFF");
+        const QByteArray store = Line("Jan 05, 2001 7:30", message) + Line("Jan 06, 2001 7:30", "");
+        Write(rig.store(), store);
+        rig.table.LoadAlarms();
+        rig.mmc1.soundAvailable = soundThere;
+        rig.mmc1.onPlay = [&](const QString& path) {
+            rig.mmc1.heard = failing == QLatin1String("message") && path != message;
+        };
+        QList<AlarmOutcome> told;
+        rig.watcher.setAlarmSounded(
+            [&](const AlarmSlot&, const AlarmOutcome& outcome) { told << outcome; });
+        rig.clock.set(kDay, QTime(7, 30, 10));
+        rig.watcher.CheckDueAlarms();
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told[0].kept, kept);
+        QCOMPARE(told[0].heard, !kept && failing == QLatin1String("message"));
+        if (!kept) {
+            QCOMPARE(rig.table.LiveSlots(), QList<int>{1});
+            QVERIFY(rig.watcher.notHeard().isEmpty());
+            return;
+        }
+        QCOMPARE(rig.table.LiveSlots(), (QList<int>{0, 1}));
+        QCOMPARE(rig.watcher.notHeard(), QList<int>{0});
+        QCOMPARE(AlarmListText(rig.table.slot(0)), QStringLiteral("Jan 05, 2001 7:30 (not heard)"));
+        QCOMPARE(Read(rig.store()), store);
+        if (withMessage)
+            QCOMPARE(Read(message), QByteArray("RIFF"));
+
+        // Still no sound: not tried again.
+        const qsizetype plays = rig.mmc1.played.size();
+        rig.clock.set(kDay, QTime(7, 31, 0));
+        rig.watcher.CheckDueAlarms();
+        QCOMPARE(rig.mmc1.played.size(), plays);
+        QCOMPARE(told.size(), 1);
+
+        // Sound is back: it sounds once more, late, and leaves.
+        rig.mmc1.soundAvailable = true;
+        rig.mmc1.onPlay = nullptr;
+        rig.mmc1.heard = true;
+        rig.clock.set(kDay, QTime(7, 42, 0));
+        rig.watcher.CheckDueAlarms();
+        QCOMPARE(told.size(), 2);
+        QVERIFY(told[1].heard);
+        QVERIFY(!told[1].kept);
+        QCOMPARE(told[1].minutesLate, 12);
+        QCOMPARE(rig.table.LiveSlots(), QList<int>{1});
+        QVERIFY(rig.watcher.notHeard().isEmpty());
+        QCOMPARE(Read(rig.store()), Line("Jan 06, 2001 7:30", ""));
+        if (withMessage)
+            QVERIFY(!QFile::exists(message));
+    }
+
+    // The sounds do not hold the caller: each tick returns while a sound plays, and each
+    // sound's end starts the next one, in the order the watcher always kept: the chime,
+    // the message, then the next due alarm.
+    void soundsPlayWithoutHoldingTheClock()
+    {
+        Rig rig{QByteArray()};
+        const QString message = rig.table.VoiceFileFor(0);
+        Write(message, "RIFF");
+        Write(rig.store(), Line("Jan 05, 2001 7:30", message) + Line("Jan 05, 2001 7:30", ""));
+        rig.table.LoadAlarms();
+        rig.mmc1.deferEnds = true;
+        QStringList started;
+        rig.watcher.setAlarmStarted([&](const AlarmSlot& alarm, qint64) {
+            started << (alarm.voicePath.isEmpty() ? "chimes only" : "with message");
+        });
+        rig.clock.set(kDay, QTime(7, 30, 10));
+        rig.watcher.CheckDueAlarms();
+        QVERIFY(rig.watcher.sounding());
+        QVERIFY(rig.mmc1.isPlaying());
+        // Told with the chime, not after the message.
+        QCOMPARE(started, QStringList{"with message"});
+        QCOMPARE(rig.mmc1.played, QStringList{rig.chime()});
+        // A tick meanwhile changes nothing.
+        rig.clock.set(kDay, QTime(7, 30, 30));
+        rig.watcher.CheckDueAlarms();
+        QCOMPARE(rig.mmc1.played, QStringList{rig.chime()});
+        const QStringList order{rig.chime(), message, rig.chime(), rig.chime(), rig.chime()};
+        for (int n = 1; n < order.size(); ++n) {
+            rig.mmc1.endPlay(true);
+            QCOMPARE(rig.mmc1.played, order.mid(0, n + 1));
+            QVERIFY(rig.watcher.sounding());
+        }
+        QCOMPARE(started, (QStringList{"with message", "chimes only"}));
+        QVERIFY(!QFile::exists(message));
+        rig.mmc1.endPlay(true);
+        QVERIFY(!rig.watcher.sounding());
+        QVERIFY(rig.table.LiveSlots().isEmpty());
+        QCOMPARE(Read(rig.store()), QByteArray());
+    }
+
+    // Stop ends the sounding alarm as heard; Snooze sets it again ten minutes from now,
+    // with its message. Either way the next due alarm sounds after it.
+    void stopAndSnoozeTheSoundingAlarm_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("ended"); // sounds of the first alarm ended before it
+        QTest::newRow("stop during the chime") << "stop" << 0;
+        QTest::newRow("stop during the message") << "stop" << 1;
+        QTest::newRow("snooze during the chime") << "snooze" << 0;
+        QTest::newRow("snooze during the message") << "snooze" << 1;
+    }
+    void stopAndSnoozeTheSoundingAlarm()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, ended);
+        Rig rig{QByteArray()};
+        const QString message = rig.table.VoiceFileFor(0);
+        Write(message, "the message");
+        Write(rig.store(), Line("Jan 05, 2001 7:30", message) + Line("Jan 05, 2001 7:30", ""));
+        rig.table.LoadAlarms();
+        rig.mmc1.deferEnds = true;
+        QList<AlarmOutcome> told;
+        rig.watcher.setAlarmSounded(
+            [&](const AlarmSlot&, const AlarmOutcome& outcome) { told << outcome; });
+        QVERIFY(!rig.watcher.Stop());
+        QVERIFY(!rig.watcher.Snooze());
+        rig.clock.set(kDay, QTime(7, 30, 10));
+        rig.watcher.CheckDueAlarms();
+        for (int n = 0; n < ended; ++n)
+            rig.mmc1.endPlay(true);
+        QCOMPARE(rig.mmc1.played.size(), ended + 1);
+        rig.clock.set(kDay, QTime(7, 31, 40));
+        if (action == "stop") {
+            QVERIFY(rig.watcher.Stop());
+        } else {
+            QCOMPARE(rig.watcher.Snooze(), std::optional<QString>("Jan 05, 2001 7:41"));
+        }
+        QCOMPARE(told.size(), 1);
+        QVERIFY(told[0].stopped);
+        // The second alarm's first chime plays at once.
+        QCOMPARE(rig.mmc1.played.size(), ended + 2);
+        QCOMPARE(rig.mmc1.played.last(), rig.chime());
+        QVERIFY(rig.watcher.sounding());
+        for (int n = 0; n < 3; ++n)
+            rig.mmc1.endPlay(true);
+        QVERIFY(!rig.watcher.sounding());
+        if (action == "stop") {
+            QVERIFY(rig.table.LiveSlots().isEmpty());
+            QVERIFY(!QFile::exists(message));
+            QCOMPARE(Read(rig.store()), QByteArray());
+            return;
+        }
+        const QList<int> live = rig.table.LiveSlots();
+        QCOMPARE(live.size(), 1);
+        const AlarmSlot again = rig.table.slot(live[0]);
+        QCOMPARE(again.whenText, QStringLiteral("Jan 05, 2001 7:41"));
+        QCOMPARE(Read(again.voicePath), QByteArray("the message"));
+        QCOMPARE(Read(rig.store()), Line("Jan 05, 2001 7:41", message));
+        // At a restart the snoozed alarm keeps its message.
+        AlarmTable restarted(rig.dir.path());
+        QCOMPARE(restarted.LoadAlarms(), 1);
+        QCOMPARE(Read(restarted.slot(0).voicePath), QByteArray("the message"));
+        // And it sounds ten minutes on, with its message.
+        rig.mmc1.deferEnds = false;
+        rig.mmc1.played.clear();
+        rig.clock.set(kDay, QTime(7, 41, 5));
+        rig.watcher.CheckDueAlarms();
+        QCOMPARE(rig.mmc1.played, (QStringList{rig.chime(), message}));
+    }
+
+    // The window, and its watcher, may go while a sound plays; its end, told later,
+    // finds no one and changes nothing.
+    void endOfASoundAfterTheWatcherIsGone()
+    {
+        ScratchProgramDir dir;
+        Write(dir.file("alarms"), Line("Jan 05, 2001 7:30", ""));
+        AlarmTable table(dir.path());
+        table.LoadAlarms();
+        RecordingWaveDevice mmc1(QStringLiteral("MMC1"), nullptr);
+        mmc1.deferEnds = true;
+        FakeClock clock(QDateTime(kDay, QTime(7, 29, 59)));
+        auto watcher = std::make_unique<AlarmWatcher>(table, mmc1, clock);
+        clock.set(kDay, QTime(7, 30, 5));
+        watcher->CheckDueAlarms();
+        QVERIFY(mmc1.isPlaying());
+        const std::function<void(bool)> end = mmc1.pendingEnd;
+        watcher.reset();
+        QVERIFY(!mmc1.isPlaying());
+        end(true);
+        QCOMPARE(mmc1.played.size(), 1);
+        QCOMPARE(table.LiveSlots(), QList<int>{0});
     }
 
     void withoutEditorOrTellerStillRetires()

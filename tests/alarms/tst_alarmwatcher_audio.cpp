@@ -58,6 +58,10 @@ class TestAlarmWatcherAudio : public QObject
             soundcheck::SinkRecorder recorder(kRate);
             clock.set(kDay, QTime(7, 30, 10));
             watcher.CheckDueAlarms();
+            // The sounds play on while the event loop runs; the walk is over once the last
+            // has ended.
+            if (!QTest::qWaitFor([this] { return !watcher.sounding(); }, 30000))
+                qWarning("the alarms were still sounding after 30 s");
             QTest::qWait(300);
             return recorder.Stop();
         }

@@ -242,7 +242,7 @@ private slots:
                 items << iface->child(i)->text(QAccessible::Name);
         menu->hide();
         QCOMPARE(items, (QStringList{"Tell the time", "Alarms…", "Options…", "Recognition options…",
-                                     "Help", "Quit"}));
+                                     "Stop the alarm", "Snooze 10 minutes", "Help", "Quit"}));
     }
 
     void theOptions()

@@ -306,6 +306,41 @@ private slots:
         QCOMPARE(opened, QStringLiteral("Form2"));
     }
 
+    // Stop and Snooze act on the sounding alarm only; with none, each says so. The list
+    // marks an alarm that sounded without sound as not heard.
+    void stopSnoozeAndNotHeard()
+    {
+        Running c;
+        Write(c.dir.file(QStringLiteral("alarms")),
+              Line(QStringLiteral("Jan 05, 2001 9:01"), {}) +
+                  Line(QStringLiteral("Jan 05, 2001 9:01"), {}) +
+                  Line(QStringLiteral("Dec 24, 2026 7:30"), {}));
+        ClockCommands& commands = c.open();
+        QCOMPARE(commands.StopAlarm().error, QStringLiteral("NotSounding"));
+        QCOMPARE(commands.SnoozeAlarm().error, QStringLiteral("NotSounding"));
+        c.mmc1.deferEnds = true;
+        c.clock.set(kNow.addSecs(20));
+        c.form->Timer2Tick();
+        const CommandResult snoozed = commands.SnoozeAlarm();
+        QVERIFY(snoozed.ok);
+        QCOMPARE(snoozed.text, QStringLiteral("Jan 05, 2001 9:11"));
+        // The second alarm of the minute sounds next; it is stopped.
+        QVERIFY(c.mmc1.isPlaying());
+        QVERIFY(commands.StopAlarm().ok);
+        QCOMPARE(commands.Alarms().text, QStringLiteral("Dec 24, 2026 7:30\nJan 05, 2001 9:11\n"));
+
+        // No sound at the snoozed alarm's minute: it stays, marked.
+        c.mmc1.deferEnds = false;
+        c.mmc1.heard = false;
+        c.mmc1.soundAvailable = false;
+        c.clock.set(QDateTime(kNow.date(), QTime(9, 11, 5)));
+        c.form->Timer2Tick();
+        QCOMPARE(commands.Alarms().text,
+                 QStringLiteral("Dec 24, 2026 7:30\nJan 05, 2001 9:11 (not heard)\n"));
+        QCOMPARE(c.store(), Line(QStringLiteral("Dec 24, 2026 7:30"), {}) +
+                                Line(QStringLiteral("Jan 05, 2001 9:11"), {}));
+    }
+
     void quitClosesTheClock()
     {
         Running c;

@@ -46,6 +46,8 @@ private slots:
                                  << QList<ClockRequest>{R("ShowAlarmEditor"), R("ShowOptions"),
                                                         R("ShowHelp")}
                                  << "";
+        QTest::newRow("the sounding alarm") << QStringList{"--stop", "--snooze"}
+                                            << QList<ClockRequest>{R("Stop"), R("Snooze")} << "";
         QTest::newRow("unknown option")
             << QStringList{"--ring"} << QList<ClockRequest>{} << "Unknown option 'ring'.";
         QTest::newRow("stray argument")
@@ -112,7 +114,8 @@ private slots:
         QVERIFY(
             ParseCommandLine(version, {QStringLiteral("horvik"), QStringLiteral("--version")}, {})
                 .version);
-        for (const char* option : {"--tell-time", "--list-alarms", "--add-alarm", "--quit"})
+        for (const char* option :
+             {"--tell-time", "--list-alarms", "--add-alarm", "--quit", "--stop", "--snooze"})
             QVERIFY2(help.helpText().contains(QLatin1String(option)), option);
     }
 

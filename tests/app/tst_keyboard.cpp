@@ -1,6 +1,7 @@
 // Everything the clock does can be done from the keyboard: the real windows, driven by
 // key presses only (a right click is the one mouse path, for the same menu).
 #include "alarmeditor.h"
+#include "alarmwatcher.h"
 #include "helpwindow.h"
 #include "modalwatch.h"
 #include "phraselistdialog.h"
@@ -161,11 +162,62 @@ private slots:
             // Through the window system, which turns a right click into a menu request.
             QTest::mouseClick(w.form->windowHandle(), Qt::RightButton, {}, QPoint(143, 150));
         QTRY_VERIFY(menu->isVisible());
-        QCOMPARE(ActionTexts(menu), (QStringList{"Tell the time", "Alarms…", "Options…",
-                                                 "Recognition options…", "Help", "Quit"}));
+        QCOMPARE(ActionTexts(menu),
+                 (QStringList{"Tell the time", "Alarms…", "Options…", "Recognition options…",
+                              "Stop the alarm", "Snooze 10 minutes", "Help", "Quit"}));
+        // Nothing sounds: nothing to stop or snooze.
+        QVERIFY(!menu->actions().at(4)->isEnabled());
+        QVERIFY(!menu->actions().at(5)->isEnabled());
         QTest::keyClick(menu, Qt::Key_Escape);
         QTRY_VERIFY(!menu->isVisible());
         QVERIFY(w.form->isVisible());
+    }
+
+    // A sounding alarm: Escape on the clock stops it, whichever control has the focus;
+    // "Snooze 10 minutes" in the menu sets it again ten minutes on. The window keeps its
+    // time meanwhile.
+    void soundingAlarmStopsOrSnoozesFromTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QByteArray>("storeAfter");
+        QTest::newRow("Escape") << "escape" << QByteArray();
+        QTest::newRow("menu: Snooze 10 minutes")
+            << "snooze" << Line(QStringLiteral("Jan 05, 2001 9:11"), QString());
+    }
+    void soundingAlarmStopsOrSnoozesFromTheKeyboard()
+    {
+        QFETCH(QString, how);
+        QFETCH(QByteArray, storeAfter);
+        ScratchProgramDir dir;
+        RecordingEngines engines(kNow);
+        Write(dir.file(QStringLiteral("alarms")), Line(QStringLiteral("Jan 05, 2001 9:01"), {}));
+        engines.mmc1.deferEnds = true;
+        ShapedForm form(&engines.dss, &engines.dsr, &engines.mmc1, &engines.clock, dir.path());
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        engines.clock.set(kNow.addSecs(20));
+        form.Timer2Tick();
+        QVERIFY(form.alarmWatcher()->sounding());
+        QVERIFY(engines.mmc1.isPlaying());
+        form.Timer3Tick();
+        QCOMPARE(form.findChild<QLabel*>(QStringLiteral("Label1"))->text(),
+                 QStringLiteral("09:01"));
+        form.findChild<QWidget*>(QStringLiteral("Command2"))->setFocus();
+        if (how == QLatin1String("escape")) {
+            QTest::keyClick(Focused(&form), Qt::Key_Escape);
+        } else {
+            QTest::keyClick(Focused(&form), Qt::Key_Menu);
+            QTRY_VERIFY(form.menu()->isVisible());
+            QAction* snooze = form.menu()->findChild<QAction*>(QStringLiteral("snoozeAction"));
+            QVERIFY(snooze && snooze->isEnabled());
+            while (form.menu()->activeAction() != snooze)
+                QTest::keyClick(form.menu(), Qt::Key_Down);
+            QTest::keyClick(form.menu(), Qt::Key_Return);
+        }
+        QTRY_VERIFY(!form.alarmWatcher()->sounding());
+        QVERIFY(!engines.mmc1.isPlaying());
+        QCOMPARE(Read(dir.file(QStringLiteral("alarms"))), storeAfter);
     }
 
     // Each command of the menu, chosen with the arrow keys and Enter.

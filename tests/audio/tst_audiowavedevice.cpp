@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 using namespace soundcheck;
 
 namespace {
@@ -387,11 +389,20 @@ private slots:
         AudioWaveDevice dev;
         dev.SetFile(path);
         dev.OpenDevice();
+        QVERIFY(dev.SoundAvailable());
         dev.PlayDevice();
+        // Its end is told on this thread, as not heard: the server went away before it.
+        std::optional<bool> endHeard;
+        dev.WhenPlayEnds([&](bool heard) { endHeard = heard; });
+        QVERIFY(!endHeard);
         QTest::qWait(300);
         KillServer();
         QTRY_VERIFY_WITH_TIMEOUT(dev.state() == AudioWaveDevice::State::Stopped, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(endHeard.has_value(), 3000);
+        QCOMPARE(*endHeard, false);
+        QVERIFY(!dev.SoundAvailable());
         QVERIFY(StartServer());
+        QVERIFY(dev.SoundAvailable());
         QTest::qWait(1100);
 
         SinkRecorder rec;
@@ -403,6 +414,15 @@ private slots:
         QVERIFY2(FirstLoud(heard) >= 0, "no sound after the server came back");
         const qint64 ms = SoundMs(heard, rec.rate);
         QVERIFY2(ms >= 1475 && ms <= 1515, qPrintable(QString::number(ms)));
+
+        // Played without waiting, to its end: its end is told as heard.
+        std::optional<bool> secondHeard;
+        dev.OpenDevice();
+        dev.PlayDevice();
+        dev.WhenPlayEnds([&](bool heard) { secondHeard = heard; });
+        QTRY_VERIFY_WITH_TIMEOUT(secondHeard.has_value(), 5000);
+        QCOMPARE(*secondHeard, true);
+        dev.CloseDevice();
     }
 
 private:

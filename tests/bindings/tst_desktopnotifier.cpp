@@ -131,10 +131,10 @@ private slots:
         AlarmWatcher watcher(table, mmc1, clock);
         watcher.setChimePath(QStringLiteral("/data/chimes.wav"));
         QList<QPair<AlarmSlot, bool>> sounded;
-        watcher.setAlarmSounded([&](const AlarmSlot& alarm, bool h) {
+        watcher.setAlarmSounded([&](const AlarmSlot& alarm, const AlarmOutcome& outcome) {
             // Told before the alarm leaves the table.
             QCOMPARE(table.LiveSlots().size(), 3 - sounded.size());
-            sounded.append({alarm, h});
+            sounded.append({alarm, outcome.heard});
         });
         watcher.CheckDueAlarms();
         QCOMPARE(sounded.size(), 2);
@@ -161,7 +161,7 @@ private slots:
         };
         AlarmWatcher watcher(table, mmc1, clock);
         std::optional<bool> told;
-        watcher.setAlarmSounded([&](const AlarmSlot&, bool h) { told = h; });
+        watcher.setAlarmSounded([&](const AlarmSlot&, const AlarmOutcome& o) { told = o.heard; });
         watcher.CheckDueAlarms();
         QCOMPARE(told, std::optional<bool>(true));
     }

@@ -42,17 +42,23 @@ private slots:
         QVERIFY(run.writeFile(QStringLiteral("alarms"), kDue));
         QVERIFY(
             run.startShown(kStart, {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + bus.address}));
-        QTRY_VERIFY_WITH_TIMEOUT(!server.received.isEmpty(), 60000);
-        const NotificationServer::Notice& notice = server.received.constFirst();
+        // One notice comes with the chime, the next says it was not heard, in its place.
+        QTRY_VERIFY_WITH_TIMEOUT(server.received.size() >= 2, 60000);
+        QCOMPARE(server.received.constFirst().body,
+                 QStringLiteral("Jan 05, 2001 7:30, without a voice message"));
+        QCOMPARE(server.received.constFirst().actions,
+                 (QStringList{"stop", "Stop", "snooze", "Snooze 10 minutes"}));
+        const NotificationServer::Notice& notice = server.received.at(1);
+        QCOMPARE(notice.replaces, 1u);
         QCOMPARE(notice.summary, QStringLiteral("Alarm"));
         QVERIFY2(notice.body.startsWith(
-                     QLatin1String("Jan 05, 2001 7:30, without a voice message. Horvik could "
-                                   "not play it")),
+                     QLatin1String("Jan 05, 2001 7:30, without a voice message. Not heard")),
                  qPrintable(notice.body));
         QCOMPARE(notice.urgency(), 2);
-        // Told, and done with: the alarm has left the store, and no box was needed.
-        QTRY_COMPARE_WITH_TIMEOUT(run.readFile(QStringLiteral("alarms")), QByteArray(), 10000);
-        QCOMPARE(server.received.size(), 1);
+        // Told, and kept for when sound works: the alarm stays in the store, and no box
+        // was needed.
+        QCOMPARE(run.readFile(QStringLiteral("alarms")), kDue);
+        QCOMPARE(server.received.size(), 2);
         QVERIFY(VisibleWindowsNamed(QStringLiteral("Horvik")).isEmpty());
         QVERIFY(run.closeCleanly());
     }
@@ -85,7 +91,8 @@ private slots:
         QVERIFY(
             run.startShown(kStart, {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + bus.address}));
         QVERIFY(AnswerMessageBox(QStringLiteral("Horvik"), 60000));
-        QCOMPARE(run.readFile(QStringLiteral("alarms")), QByteArray());
+        // Not heard: kept until sound works.
+        QCOMPARE(run.readFile(QStringLiteral("alarms")), kDue);
         QVERIFY(run.closeCleanly());
     }
 };

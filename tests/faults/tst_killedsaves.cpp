@@ -128,8 +128,17 @@ private slots:
         expectedFiles << kept;
         expectedFiles.sort();
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), expectedFiles);
-        // The store is the one the kills left, untouched, and the start read all of it.
-        QCOMPARE(Read(dir.filePath(QStringLiteral("alarms"))), onDisk);
+        // The store is the one the kills left, and the start read all of it; it rewrote it
+        // only so that each line names its own slot's message file.
+        const QList<AlarmSlot> killedStore = ParseAlarmRecords(onDisk);
+        const QList<AlarmSlot> after =
+            ParseAlarmRecords(Read(dir.filePath(QStringLiteral("alarms"))));
+        QCOMPARE(after.size(), killedStore.size());
+        for (qsizetype i = 0; i < after.size(); ++i) {
+            QCOMPARE(after[i].whenText, killedStore[i].whenText);
+            QCOMPARE(after[i].voicePath,
+                     killedStore[i].voicePath.isEmpty() ? QString() : table.VoiceFileFor(int(i)));
+        }
         const AlarmTable expected = GenerationTable(dir.path(), onDiskGeneration);
         QCOMPARE(table.LiveSlots().size(), expected.LiveSlots().size());
         for (qsizetype i = 0; i < table.LiveSlots().size(); ++i)

@@ -19,6 +19,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -203,6 +204,34 @@ private slots:
         voice.SayText(text);
         QVERIFY(AudioOutput::shared().IsActive());
         WaitUntilQuiet();
+    }
+
+    // A voice downloaded while the clock runs speaks from the next text on, without a
+    // restart; the engine stops saying it is missing.
+    void speaksAVoiceInstalledWhileRunning()
+    {
+        QString why;
+        const std::optional<PiperVoiceFolder> real = PiperVoiceFolder::Find(
+            BuiltProgramDir(), QString::fromLatin1(PiperVoiceFolder::kFemaleName), &why);
+        QVERIFY2(real, qPrintable(why));
+        QTemporaryDir home;
+        const Environment data("XDG_DATA_HOME", home.filePath("data"));
+        const Environment shared("XDG_DATA_DIRS", home.filePath("shared"));
+
+        SpeakingEngine engine({.programDir = home.filePath("program")});
+        engine.UseVoice(SpeakingEngine::Female);
+        QTRY_VERIFY(engine.Problem().contains(QStringLiteral("is not installed")));
+        QCOMPARE(engine.Natural()->Render(QStringLiteral("what time is it")).sampleRate, 16000);
+
+        const QString dir = PiperVoiceFolder::UserRoot() + '/' + PiperVoiceFolder::kFemaleName;
+        QVERIFY(QDir().mkpath(dir));
+        for (const QFileInfo& file : QDir(real->dir).entryInfoList(QDir::Files))
+            QVERIFY(QFile::copy(file.filePath(), dir + '/' + file.fileName()));
+        engine.VoicesInstalled();
+        QVERIFY2(engine.Natural()->WaitLoaded(&why), qPrintable(why));
+        QCOMPARE(engine.Active(), SpeakingEngine::Kind::Natural);
+        QVERIFY(engine.Problem().isEmpty());
+        QVERIFY(engine.Natural()->Render(QStringLiteral("what time is it")).sampleRate != 16000);
     }
 
     // No voice, a damaged or unchecked one: flite speaks. A voice that is there but cannot

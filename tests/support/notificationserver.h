@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -21,6 +22,8 @@ public:
         QString body;
         QVariantMap hints;
         int timeout = 0;
+        QStringList actions = {};
+        uint replaces = 0;
         int urgency() const { return hints.value(QStringLiteral("urgency")).toInt(); }
     };
 
@@ -35,13 +38,25 @@ public:
     QList<Notice> received;
 
 public slots:
-    uint Notify(const QString& appName, uint, const QString& icon, const QString& summary,
-                const QString& body, const QStringList&, const QVariantMap& hints, int timeout)
+    uint Notify(const QString& appName, uint replaces, const QString& icon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap& hints,
+                int timeout)
     {
-        received.append({appName, icon, summary, body, hints, timeout});
+        received.append({appName, icon, summary, body, hints, timeout, actions, replaces});
         return uint(received.size());
     }
     QStringList GetCapabilities() { return {QStringLiteral("body")}; }
+
+public:
+    // The user presses a button of notice `id` (its number in `received`, from 1).
+    bool press(uint id, const QString& key)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+        signal << id << key;
+        return bus.send(signal);
+    }
 
 private:
     QDBusConnection bus;

@@ -28,6 +28,8 @@ public:
     void CloseDevice() override
     {
         open = false;
+        // What was playing stops; whoever waited for its end has stopped it himself.
+        pendingEnd = nullptr;
         note(QStringLiteral("CloseDevice"));
     }
     void PlayDevice() override
@@ -40,6 +42,21 @@ public:
         }
     }
     bool LastPlayHeard() const override { return heard; }
+    bool SoundAvailable() const override { return soundAvailable; }
+    void WhenPlayEnds(std::function<void(bool heard)> ended) override
+    {
+        if (deferEnds)
+            pendingEnd = std::move(ended);
+        else if (ended)
+            ended(heard);
+    }
+    // Ends the sound that plays now, as the audio server would, heard or not.
+    void endPlay(bool heardToTheEnd)
+    {
+        if (pendingEnd)
+            std::exchange(pendingEnd, {})(heardToTheEnd);
+    }
+    bool isPlaying() const { return bool(pendingEnd); }
     bool SaveDevice() override
     {
         note(QStringLiteral("SaveDevice"));
@@ -76,6 +93,12 @@ public:
     QStringList played;
     // What LastPlayHeard reports: false stands for a playback no speaker gave out.
     bool heard = true;
+    // What SoundAvailable reports: false stands for no audio server.
+    bool soundAvailable = true;
+    // Sounds play until endPlay ends them, as a real device plays: the caller returns at
+    // once. Otherwise each ends as soon as it is played.
+    bool deferEnds = false;
+    std::function<void(bool)> pendingEnd;
     std::function<void(const QString&)> onPlay;
 
 private:
