@@ -3,8 +3,10 @@
 #include "atomicfile.h"
 #include "fieldreader.h"
 #include "programdir.h"
+#include "regularfile.h"
 #include "whentext.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,9 +19,12 @@
 #include <algorithm>
 
 namespace {
+// "alarms.damaged" and "alarms.damaged2" to "alarms.damaged100".
+constexpr int kDamagedCopies = 100;
+
 // One line of the store, or nothing when it is damaged. A line must read back the same
 // after a rewrite, so a field that holds a double quote or is not UTF-8 is damage too.
-std::optional<AlarmSlot> ReadRecordLine(const QByteArray& line)
+std::optional<AlarmSlot> ReadRecordLine(const QByteArray& line, WhenReader& whens)
 {
     if (line.contains('\0'))
         return std::nullopt;
@@ -43,10 +48,9 @@ std::optional<AlarmSlot> ReadRecordLine(const QByteArray& line)
     AlarmSlot record{fields[0], fields[1]};
     if (record.whenText.isEmpty())
         return record;
-    const std::optional<QDateTime> when = ParseWhen(record.whenText);
-    if (!when)
+    record.dueMinute = whens.EpochMinuteOf(record.whenText);
+    if (!record.dueMinute)
         return std::nullopt;
-    record.dueMinute = EpochMinute(*when);
     return record;
 }
 
@@ -63,18 +67,15 @@ Copied CopyVoiceFile(const QString& from, const QString& to)
 {
     // Only a file is read: a pipe would wait for a writer forever, a device such as
     // /dev/zero would never end, and either would stop the start-up.
-    if (!QFileInfo(from).isFile())
-        return Copied::NoMessage;
     const QFileInfo target(to);
     if (target.isSymLink() || (target.exists() && !target.isFile()))
         return Copied::Failed;
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
+    const RegularFileRead source = ReadRegularFile(from, kMaxVoiceMessageBytes);
+    if (source.refusal == FileRefusal::Missing || source.refusal == FileRefusal::NotAFile)
+        return Copied::NoMessage;
+    if (!source.bytes)
         return Copied::Failed;
-    const QByteArray bytes = source.readAll();
-    if (source.error() != QFileDevice::NoError)
-        return Copied::Failed;
-    return WriteFileAtomically(to, bytes) ? Copied::Done : Copied::Failed;
+    return WriteFileAtomically(to, *source.bytes) ? Copied::Done : Copied::Failed;
 }
 
 // A message file as the file system knows it, so that two spellings of one file count once.
@@ -90,6 +91,7 @@ QString FileKey(const QString& path)
 StoreContents ReadAlarmStore(const QByteArray& bytes)
 {
     StoreContents contents;
+    WhenReader whens;
     const qsizetype n = bytes.size();
     // A byte-order mark a text editor put first is not part of the first line.
     qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
@@ -101,7 +103,7 @@ StoreContents ReadAlarmStore(const QByteArray& bytes)
         start = end + (bytes.mid(end, 2) == "\r\n" ? 2 : 1);
         if (line.trimmed().isEmpty())
             continue;
-        if (std::optional<AlarmSlot> record = ReadRecordLine(line))
+        if (std::optional<AlarmSlot> record = ReadRecordLine(line, whens))
             contents.records.append(*record);
         else
             ++contents.damagedLines;
@@ -159,15 +161,10 @@ int AlarmTable::LoadAlarms()
     // read: opening a pipe of that name would wait for a writer forever.
     const QFileInfo info(storePath());
     unreadable = info.exists() || info.isSymLink();
-    if (!info.isFile())
+    const RegularFileRead read = ReadRegularFile(storePath(), kMaxStoreBytes);
+    if (!read.bytes)
         return 0;
-    QFile file(storePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return 0;
-    file.close();
+    const QByteArray& bytes = *read.bytes;
     unreadable = false;
     const StoreContents contents = ReadAlarmStore(bytes);
     const QList<AlarmSlot>& records = contents.records;
@@ -273,20 +270,31 @@ bool AlarmTable::KeepDamagedStore()
 {
     // "alarms.damaged", or the first free "alarms.damaged2", "alarms.damaged3" ...: an
     // earlier damaged file the user has not looked at yet is not written over. A copy of
-    // this very file from an earlier run is the same keeping.
-    for (int n = 1; n <= 100; ++n) {
+    // this very file from an earlier run is the same keeping. Once every name is taken,
+    // the oldest copy gives way, so a damaged store never stops every save.
+    QString oldest;
+    QDateTime oldestTime;
+    for (int n = 1; n <= kDamagedCopies; ++n) {
         const QString name =
             QStringLiteral("alarms.damaged") + (n == 1 ? QString() : QString::number(n));
         const QString path = ProgramPath(dir, name);
         const QFileInfo info(path);
         if (info.exists() || info.isSymLink()) {
-            QFile earlier(path);
-            if (info.isFile() && !info.isSymLink() && info.size() == damagedBytes.size() &&
-                earlier.open(QIODevice::ReadOnly) && earlier.readAll() == damagedBytes) {
-                damaged.keptAs = path;
-                damaged.keptBefore = true;
-                damagedBytes.clear();
-                return true;
+            if (info.isSymLink() || !info.isFile())
+                continue;
+            if (info.size() == damagedBytes.size()) {
+                const RegularFileRead earlier =
+                    ReadRegularFile(path, damagedBytes.size(), Links::Refuse);
+                if (earlier.bytes && *earlier.bytes == damagedBytes) {
+                    damaged.keptAs = path;
+                    damaged.keptBefore = true;
+                    damagedBytes.clear();
+                    return true;
+                }
+            }
+            if (oldest.isEmpty() || info.lastModified() < oldestTime) {
+                oldest = path;
+                oldestTime = info.lastModified();
             }
             continue;
         }
@@ -296,7 +304,12 @@ bool AlarmTable::KeepDamagedStore()
         damagedBytes.clear();
         return true;
     }
-    return false;
+    if (oldest.isEmpty() || !WriteFileAtomically(oldest, damagedBytes))
+        return false;
+    damaged.keptAs = oldest;
+    damaged.keptOverOldest = true;
+    damagedBytes.clear();
+    return true;
 }
 
 int AlarmTable::AddAlarm(const QString& whenText, const QString& voicePath)
@@ -367,8 +380,10 @@ QList<int> AlarmTable::LiveSlots() const
 QList<int> AlarmTable::MissedSlots(const QDateTime& now) const
 {
     QList<int> missed;
+    // Once: the local time's offset is looked up with each reading of it.
+    const qint64 minute = EpochMinute(now);
     for (int i = 0; i <= top; ++i)
-        if (isMissed(i, now))
+        if (const std::optional<qint64> due = entries[i].dueMinute; due && *due <= minute)
             missed.append(i);
     return missed;
 }

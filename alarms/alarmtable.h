@@ -22,9 +22,10 @@ struct AlarmSlot
 // What loading found wrong with the store file.
 struct StoreDamage
 {
-    int lines = 0;           // damaged lines, left out of the table
-    QString keptAs;          // where the file as found was kept; empty while it is not
-    bool keptBefore = false; // an earlier run had already kept this very file
+    int lines = 0;               // damaged lines, left out of the table
+    QString keptAs;              // where the file as found was kept; empty while it is not
+    bool keptBefore = false;     // an earlier run had already kept this very file
+    bool keptOverOldest = false; // every copy's name was taken: the oldest copy gave way
 };
 
 // Announces each change of which alarms a table holds, so that a view of them (the open
@@ -40,6 +41,12 @@ signals:
 };
 
 // "alarms" in that directory: the store of a table of that directory.
+// The largest voice message Horvik takes (the help names it): over ten minutes of the
+// editor's own recordings, and far below what would stall a copy or fill the memory.
+constexpr qint64 kMaxVoiceMessageBytes = 100 * 1024 * 1024;
+// A store of some ten million alarms; a file past it is not read as one, nor written over.
+constexpr qint64 kMaxStoreBytes = 1024 * 1024 * 1024;
+
 QString AlarmStorePath(const QString& directory);
 
 // The program-wide alarm table and its file "alarms" in the program directory.

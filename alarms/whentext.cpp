@@ -111,3 +111,89 @@ bool IsDue(const QString& whenText, const QDateTime& now)
     const std::optional<qint64> minutes = MinutesUntil(whenText, now);
     return minutes && *minutes == 0;
 }
+
+namespace {
+
+bool AsciiBlank(char16_t c)
+{
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+// Reads `count` ASCII digits at `at`; -1 when they are not there.
+int Digits(const QString& text, qsizetype& at, int fewest, int most)
+{
+    int value = 0, read = 0;
+    while (read < most && at < text.size() && text[at] >= u'0' && text[at] <= u'9') {
+        value = value * 10 + (text[at].unicode() - u'0');
+        ++at;
+        ++read;
+    }
+    return read >= fewest ? value : -1;
+}
+
+bool Expect(const QString& text, qsizetype& at, char16_t c)
+{
+    if (at >= text.size() || text[at] != c)
+        return false;
+    ++at;
+    return true;
+}
+
+} // namespace
+
+std::optional<int> WhenReader::SteadyOffset(const QDate& date)
+{
+    const qint64 day = date.toJulianDay();
+    if (const auto known = offsets.constFind(day); known != offsets.cend())
+        return *known;
+    const QDateTime before(date.addDays(-1), QTime(0, 0));
+    const QDateTime middle(date, QTime(12, 0));
+    const QDateTime after(date.addDays(1), QTime(23, 59));
+    std::optional<int> offset;
+    if (before.isValid() && middle.isValid() && after.isValid() &&
+        before.offsetFromUtc() == middle.offsetFromUtc() &&
+        middle.offsetFromUtc() == after.offsetFromUtc() && middle.offsetFromUtc() % 60 == 0)
+        offset = middle.offsetFromUtc();
+    // Bounded however many dates a store spreads over.
+    if (offsets.size() >= 65536)
+        offsets.clear();
+    offsets.insert(day, offset);
+    return offset;
+}
+
+std::optional<qint64> WhenReader::EpochMinuteOf(const QString& whenText)
+{
+    const auto slowly = [&whenText]() -> std::optional<qint64> {
+        const std::optional<QDateTime> when = ParseWhen(whenText);
+        return when ? std::optional(EpochMinute(*when)) : std::nullopt;
+    };
+    qsizetype at = 0;
+    while (at < whenText.size() && AsciiBlank(whenText[at].unicode()))
+        ++at;
+    if (at + 3 > whenText.size())
+        return slowly();
+    int month = 0;
+    for (int i = 0; i < 12; ++i)
+        if (QStringView(whenText).mid(at, 3) == QLatin1String(kMonths[i]))
+            month = i + 1;
+    at += 3;
+    int day = -1, year = -1, hour = -1, minute = -1;
+    if (month == 0 || !Expect(whenText, at, u' ') || (day = Digits(whenText, at, 1, 2)) < 0 ||
+        !Expect(whenText, at, u',') || !Expect(whenText, at, u' ') ||
+        (year = Digits(whenText, at, 4, 4)) < 0 || !Expect(whenText, at, u' ') ||
+        (hour = Digits(whenText, at, 1, 2)) < 0 || !Expect(whenText, at, u':') ||
+        (minute = Digits(whenText, at, 2, 2)) < 0)
+        return slowly();
+    while (at < whenText.size() && AsciiBlank(whenText[at].unicode()))
+        ++at;
+    const QDate date(year, month, day);
+    if (at != whenText.size() || !date.isValid() || hour > 23 || minute > 59)
+        return slowly();
+    const std::optional<int> offset = SteadyOffset(date);
+    if (!offset)
+        return slowly();
+    const qint64 wall =
+        (date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400 + hour * 3600 + minute * 60;
+    // Both whole minutes: the division is exact.
+    return (wall - *offset) / 60;
+}

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -35,3 +36,22 @@ bool IsDue(const QString& whenText, const QDateTime& now);
 // the watcher will read it, is later than now. A time the clocks skip when they go
 // forward is judged by when it will sound.
 bool IsFutureWhen(const QString& whenText, const QDateTime& now);
+
+// Reads many when-texts as the minutes EpochMinute gives, for a store of any size: the
+// system is asked for the zone's offset once per date, not once per alarm, and the text is
+// read without a pattern. Anything out of the ordinary (a text FormatWhen would not write,
+// a date near a change of the clocks) is read by ParseWhen, so the result is always the
+// same. One reader serves one pass over a store; the next pass, with a new reader, sees a
+// new time zone.
+class WhenReader
+{
+public:
+    std::optional<qint64> EpochMinuteOf(const QString& whenText);
+
+private:
+    // The zone's offset over a date and the days either side, when it is one whole number
+    // of minutes throughout; nothing when the clocks change near it.
+    std::optional<int> SteadyOffset(const QDate& date);
+
+    QHash<qint64, std::optional<int>> offsets; // by Julian day
+};

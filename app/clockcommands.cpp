@@ -5,6 +5,7 @@
 #include "atomicfile.h"
 #include "clock.h"
 #include "phrasehandler.h"
+#include "regularfile.h"
 #include "shapedform.h"
 #include "wavedata.h"
 #include "whentext.h"
@@ -14,6 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <unistd.h>
 
 namespace {
 
@@ -48,13 +51,6 @@ CommandResult Unreadable(const QString& whenText)
 CommandResult NotFuture()
 {
     return CommandResult::Failed("NotFuture", QStringLiteral("You can only set future alarms"));
-}
-
-CommandResult NotAWave(const QString& messageFile)
-{
-    return CommandResult::Failed(
-        "InvalidMessage",
-        QStringLiteral("%1 is not a wave file Horvik can play.").arg(messageFile));
 }
 
 CommandResult NoSuchAlarm(const QString& when)
@@ -140,9 +136,44 @@ CommandResult ClockCommands::EditorClosed() const
     return {};
 }
 
-CommandResult AddAlarmTo(AlarmTable& table, const QDateTime& now, const QString& whenText,
-                         const QString& messageFile,
-                         const std::function<CommandResult()>& mayChange)
+MessageFile ReadMessageFile(const QString& path)
+{
+    MessageFile m;
+    m.path = path;
+    const auto refuse = [&m](const char* error, const QString& text) {
+        m.refusal = CommandResult::Failed(error, text);
+        m.bytes.clear();
+        return m;
+    };
+    const QString shown = QDir::toNativeSeparators(path);
+    // One descriptor for the check and the copy: a file swapped after the check is not
+    // the one copied. A fifo or a device is no message.
+    FileRefusal why = FileRefusal::None;
+    const int fd = OpenRegularFile(path, Links::Follow, &why);
+    if (fd < 0 && why == FileRefusal::Unreadable)
+        return refuse("InvalidMessage", QStringLiteral("Horvik cannot read %1.").arg(shown));
+    if (fd < 0)
+        return refuse("InvalidMessage",
+                      QStringLiteral("%1 is not a wave file Horvik can play.").arg(shown));
+    const RegularFileRead read = ReadDescriptor(fd, kMaxVoiceMessageBytes);
+    ::close(fd);
+    if (read.refusal == FileRefusal::TooLarge)
+        return refuse("MessageTooLarge",
+                      QStringLiteral("%1 is larger than %2 MB, the most Horvik takes for a voice "
+                                     "message.")
+                          .arg(shown)
+                          .arg(kMaxVoiceMessageBytes / (1024 * 1024)));
+    if (!read.bytes)
+        return refuse("InvalidMessage", QStringLiteral("Horvik cannot read %1.").arg(shown));
+    if (!DecodeWave(*read.bytes))
+        return refuse("InvalidMessage",
+                      QStringLiteral("%1 is not a wave file Horvik can play.").arg(shown));
+    m.bytes = *read.bytes;
+    return m;
+}
+
+CommandResult CheckNewAlarm(const QDateTime& now, const QString& whenText,
+                            const std::function<CommandResult()>& mayChange)
 {
     const QString when = Normalized(whenText);
     if (when.isEmpty())
@@ -152,29 +183,46 @@ CommandResult AddAlarmTo(AlarmTable& table, const QDateTime& now, const QString&
         return NotFuture();
     if (const CommandResult may = mayChange(); !may.ok)
         return may;
+    CommandResult r;
+    r.text = when;
+    return r;
+}
 
+CommandResult AddAlarmTo(AlarmTable& table, const QDateTime& now, const QString& whenText,
+                         const MessageFile& messageFile,
+                         const std::function<CommandResult()>& mayChange)
+{
+    // Again for a message read meanwhile: the clock or the editor may have moved on.
+    const CommandResult checked = CheckNewAlarm(now, whenText, mayChange);
+    if (!checked.ok)
+        return checked;
+    if (!messageFile.refusal.ok)
+        return messageFile.refusal;
     QString message;
-    if (!messageFile.isEmpty()) {
-        // Only a wave file that Horvik can play becomes a message, copied whole: the
-        // alarm owns its copy, and the caller's file is left alone.
-        if (!QFileInfo(messageFile).isFile() || !ReadWaveFile(messageFile))
-            return NotAWave(messageFile);
-        QFile source(messageFile);
-        if (!source.open(QIODevice::ReadOnly))
-            return CommandResult::Failed("InvalidMessage",
-                                         QStringLiteral("Horvik cannot read %1.").arg(messageFile));
+    if (!messageFile.path.isEmpty()) {
+        // The alarm owns its copy, and the caller's file is left alone.
         message = table.VoiceFileFor(table.topSlot() + 1);
-        if (!WriteFileAtomically(message, source.readAll()))
+        if (!WriteFileAtomically(message, messageFile.bytes))
             return CommandResult::Failed(
                 "NotSaved", QStringLiteral("Horvik could not write the voice message %1.")
                                 .arg(QDir::toNativeSeparators(message)));
     }
-    table.AddAlarm(when, message);
+    table.AddAlarm(checked.text, message);
     if (!table.SaveAlarms())
         return NotSaved(table);
-    CommandResult r;
-    r.text = when;
-    return r;
+    return checked;
+}
+
+CommandResult AddAlarmTo(AlarmTable& table, const QDateTime& now, const QString& whenText,
+                         const QString& messageFile,
+                         const std::function<CommandResult()>& mayChange)
+{
+    // A call that fails on its time is answered before any file is read.
+    if (const CommandResult checked = CheckNewAlarm(now, whenText, mayChange); !checked.ok)
+        return checked;
+    return AddAlarmTo(table, now, whenText,
+                      messageFile.isEmpty() ? MessageFile{} : ReadMessageFile(messageFile),
+                      mayChange);
 }
 
 CommandResult DeleteAlarmFrom(AlarmTable& table, const QString& whenText,
@@ -200,6 +248,17 @@ CommandResult ClockCommands::AddAlarm(const QString& whenText, const QString& me
 {
     return AddAlarmTo(form.alarmTable(), form.clock().now(), whenText, messageFile,
                       [this] { return EditorClosed(); });
+}
+
+CommandResult ClockCommands::AddAlarm(const QString& whenText, const MessageFile& message)
+{
+    return AddAlarmTo(form.alarmTable(), form.clock().now(), whenText, message,
+                      [this] { return EditorClosed(); });
+}
+
+CommandResult ClockCommands::CheckNewAlarm(const QString& whenText) const
+{
+    return ::CheckNewAlarm(form.clock().now(), whenText, [this] { return EditorClosed(); });
 }
 
 CommandResult ClockCommands::DeleteAlarm(const QString& whenText)

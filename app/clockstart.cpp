@@ -5,6 +5,7 @@
 #include "clockcommands.h"
 #include "horvikservice.h"
 #include "programdir.h"
+#include "statelock.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -152,6 +153,10 @@ int RunWithoutClock(const QList<ClockRequest>& requests, const QString& program,
     const QString stateDir = StateDir();
     // The clock holds this lock for as long as it runs; holding it here means none runs,
     // and none starts while the store is read or changed.
+    if (const QString problem = ClearUnusableLock(LockPath(stateDir)); !problem.isEmpty()) {
+        err << "horvik: Horvik cannot lock its alarms: " << problem << Qt::endl;
+        return 1;
+    }
     QLockFile lock(LockPath(stateDir));
     if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
         qint64 pid = 0;

@@ -49,9 +49,11 @@ CommandLine ParseCommandLine(QCommandLineParser& parser, const QStringList& argu
                       QStringLiteral("Set an alarm, for example \"Dec 24, 2026 7:30\" "
                                      "(24-hour clock, in the future)."),
                       QStringLiteral("when")});
-    parser.addOption({kMessageOption,
-                      QStringLiteral("With --add-alarm: a wave file to play as its message."),
-                      QStringLiteral("file")});
+    parser.addOption(
+        {kMessageOption,
+         QStringLiteral("With --add-alarm: a wave file of at most 100 MB to play as its "
+                        "message."),
+         QStringLiteral("file")});
     parser.addOption({QStringLiteral("delete-alarm"),
                       QStringLiteral("Delete the alarm set for that date and time."),
                       QStringLiteral("when")});

@@ -2,6 +2,12 @@
 
 #include "shapedform.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QPointer>
+#include <QThreadPool>
+
 const QString HorvikService::kService = QStringLiteral("org.quorvanta.Horvik");
 const QString HorvikService::kPath = QStringLiteral("/Horvik");
 const QString HorvikService::kInterface = QStringLiteral("org.quorvanta.Horvik");
@@ -50,7 +56,33 @@ QString HorvikService::AddAlarm(const QString& whenText, const QString& messageF
 {
     if (!commands)
         return Answer(CommandResult::Failed("NotReady", QStringLiteral("Horvik is starting.")));
-    return Answer(commands->AddAlarm(whenText, messageFile));
+    if (messageFile.isEmpty() || !calledFromDBus())
+        return Answer(commands->AddAlarm(whenText, messageFile));
+    if (const CommandResult checked = commands->CheckNewAlarm(whenText); !checked.ok)
+        return Answer(checked);
+    // The message is read and checked on a worker, so a large file never stops the clock;
+    // the alarm is added on this thread once it is, and only then is the caller answered.
+    setDelayedReply(true);
+    const QDBusMessage call = message();
+    QDBusConnection bus = connection();
+    QPointer<HorvikService> self(this);
+    QThreadPool::globalInstance()->start([self, call, bus, whenText, messageFile] {
+        MessageFile read = ReadMessageFile(messageFile);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, call, bus, whenText, read = std::move(read)]() mutable {
+                const CommandResult result =
+                    self && self->commands
+                        ? self->commands->AddAlarm(whenText, read)
+                        : CommandResult::Failed("NotReady", QStringLiteral("Horvik is closing."));
+                bus.send(result.ok ? call.createReply(result.text)
+                                   : call.createErrorReply(kInterface + QStringLiteral(".Error.") +
+                                                               result.error,
+                                                           result.message));
+            },
+            Qt::QueuedConnection);
+    });
+    return {};
 }
 
 void HorvikService::DeleteAlarm(const QString& whenText)

@@ -13,6 +13,7 @@
 #include "programdir.h"
 #include "shapedform.h"
 #include "speakingengine.h"
+#include "statelock.h"
 #include "voicedownloadpanel.h"
 #include "voicenotice.h"
 #include "voicestore.h"
@@ -22,6 +23,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QFile>
 #include <QLockFile>
 #include <QMessageBox>
 #include <QPointer>
@@ -54,8 +56,17 @@ int main(int argc, char* argv[])
     QTextStream err(stderr);
 
     QStringList arguments;
-    for (int i = 0; i < argc; ++i)
+    for (int i = 0; i < argc; ++i) {
+        // A name whose bytes are not UTF-8 would reach Horvik changed, naming another file.
+        if (!NameSurvivesDecoding(argv[i])) {
+            err << "horvik: \"" << ShownBytes(argv[i])
+                << "\" is not UTF-8 text, so Horvik cannot name that file. Rename it and try "
+                   "again."
+                << Qt::endl;
+            return 1;
+        }
         arguments << QString::fromLocal8Bit(argv[i]);
+    }
     QCommandLineParser parser;
     const CommandLine line = ParseCommandLine(parser, arguments, QDir::currentPath());
     if (!line.error.isEmpty()) {
@@ -128,18 +139,55 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    // Qt names the program's folder by decoding its bytes: a name that is not UTF-8 comes
+    // back naming no folder, and neither the data files nor the alarms would be found.
+    if (const QByteArray folder = ProgramDirectoryBytes(); !NameSurvivesDecoding(folder)) {
+        const QString text = QStringLiteral("Horvik cannot run from the folder \"%1\": its name "
+                                            "is not UTF-8 text. Move Horvik to a folder whose "
+                                            "name is, or rename this one.")
+                                 .arg(ShownBytes(folder));
+        err << "horvik: " << text << Qt::endl;
+        if (line.requests.isEmpty())
+            QMessageBox::warning(nullptr, QStringLiteral("Horvik"), text);
+        return 1;
+    }
     const QString programDir = ProgramDirectory();
     QString stateDir = StateDirectory();
+    // The store could not hold the program folder's name, and there is no folder of the
+    // user's own to keep the alarms in instead: saving there would lose their messages.
+    if (stateDir.isEmpty() && !StorablePath(programDir)) {
+        const QString text =
+            QStringLiteral("Horvik cannot keep alarms in the folder \"%1\": its name holds a "
+                           "double quote or a line break, and there is no folder of your own "
+                           "(HOME or XDG_DATA_HOME) to keep them in instead. Move Horvik to "
+                           "another folder, or set HOME.")
+                .arg(ShownBytes(QFile::encodeName(programDir)));
+        err << "horvik: " << text << Qt::endl;
+        if (line.requests.isEmpty())
+            QMessageBox::warning(nullptr, QStringLiteral("Horvik"), text);
+        return 1;
+    }
     if (stateDir.isEmpty())
         stateDir = programDir; // saves fail there, and say so
     // A second writer of the same store would lose the first one's alarms: a copy that
     // cannot take the lock closes before it writes anything. (A directory where no lock
     // can be made cannot be written either; every save there fails and says so.)
-    QLockFile lock(ProgramPath(stateDir, QStringLiteral("alarms.lock")));
-    if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
+    const QString lockPath = ProgramPath(stateDir, QStringLiteral("alarms.lock"));
+    const QString lockProblem = ClearUnusableLock(lockPath);
+    QLockFile lock(lockPath);
+    if (!lockProblem.isEmpty() ||
+        (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError)) {
         qint64 pid = 0;
-        lock.getLockInfo(&pid, nullptr, nullptr);
-        const QString text = UnreachableClock(pid, bus.isConnected());
+        const QString text =
+            !lockProblem.isEmpty()
+                ? QStringLiteral("Horvik cannot lock its alarms: %1 This copy closes without "
+                                 "changing them.")
+                      .arg(lockProblem)
+            : lock.getLockInfo(&pid, nullptr, nullptr)
+                ? UnreachableClock(pid, bus.isConnected())
+                : QStringLiteral("Horvik is already running with these alarms (a process holds "
+                                 "%1). This copy closes without changing them.")
+                      .arg(QDir::toNativeSeparators(lockPath));
         err << "horvik: " << text << Qt::endl;
         if (line.requests.isEmpty() && !line.clock)
             QMessageBox::warning(nullptr, QStringLiteral("Horvik"), text);

@@ -23,6 +23,8 @@ public:
     // The engine's own settings dialog, modal over owner, with that title.
     virtual void ShowRecognitionOptions(QWidget* owner, const QString& title) = 0;
 
+    // The recognition options are a few lines; a file past this is not theirs.
+    static constexpr qint64 kMaxOptionsBytes = 1024 * 1024;
     // Where the engine keeps its own options, those ShowRecognitionOptions changes, in a
     // state directory.
     static QString OptionsPath(const QString& stateDir)

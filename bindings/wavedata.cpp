@@ -1,7 +1,8 @@
 #include "wavedata.h"
 
+#include "regularfile.h"
+
 #include <QFile>
-#include <QFileInfo>
 
 #include <sndfile.h>
 #include <soxr.h>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -66,15 +69,11 @@ constexpr int kMaxRate = 768000;
 
 } // namespace
 
-std::optional<WaveData> ReadWaveFile(const QString& path)
+namespace {
+
+// Decodes an open file; `available` is how many bytes it really has.
+std::optional<WaveData> Decode(SNDFILE* sf, const SF_INFO& info, qint64 available)
 {
-    // Only regular files: a fifo or a device node would block or never end.
-    if (!QFileInfo(path).isFile())
-        return std::nullopt;
-    SF_INFO info{};
-    SNDFILE* sf = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
-    if (!sf)
-        return std::nullopt;
     std::optional<WaveData> out;
     const bool wav = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV ||
                      (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX ||
@@ -87,8 +86,7 @@ std::optional<WaveData> ReadWaveFile(const QString& path)
         // Read as float and scale ourselves: libsndfile hands float files to a 16-bit read
         // unscaled, so a float file would play as silence. Past full scale is clipped.
         // A header's promise is never trusted beyond the bytes the file really has.
-        wave.samples.reserve(
-            size_t(std::min<qint64>(info.frames * info.channels, QFileInfo(path).size())));
+        wave.samples.reserve(size_t(std::min<qint64>(info.frames * info.channels, available)));
         std::vector<float> block(4096 * size_t(info.channels));
         sf_count_t got;
         while ((got = sf_readf_float(sf, block.data(), 4096)) > 0) {
@@ -99,6 +97,40 @@ std::optional<WaveData> ReadWaveFile(const QString& path)
         if (!wave.samples.empty())
             out = std::move(wave);
     }
+    return out;
+}
+
+} // namespace
+
+std::optional<WaveData> ReadWaveFile(const QString& path)
+{
+    // Only regular files: a fifo or a device node would block or never end. The file is
+    // checked and read through one descriptor, so it cannot be swapped between the two.
+    const int fd = OpenRegularFile(path, Links::Follow, nullptr);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st
+    {
+    };
+    const qint64 available = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : 0;
+    SF_INFO info{};
+    SNDFILE* sf = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    if (!sf)
+        return std::nullopt; // libsndfile has closed the descriptor
+    std::optional<WaveData> out = Decode(sf, info, available);
+    sf_close(sf);
+    return out;
+}
+
+std::optional<WaveData> DecodeWave(const QByteArray& bytes)
+{
+    MemoryIo io;
+    io.bytes = bytes;
+    SF_INFO info{};
+    SNDFILE* sf = sf_open_virtual(&memoryIo, SFM_READ, &info, &io);
+    if (!sf)
+        return std::nullopt;
+    std::optional<WaveData> out = Decode(sf, info, bytes.size());
     sf_close(sf);
     return out;
 }

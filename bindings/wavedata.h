@@ -21,6 +21,8 @@ struct WaveData
 // Reads any WAV file libsndfile understands (any rate, channels, 8/16/24/32-bit, float);
 // nothing for a missing, unreadable, foreign or empty file.
 std::optional<WaveData> ReadWaveFile(const QString& path);
+// The same for a file's bytes already in memory.
+std::optional<WaveData> DecodeWave(const QByteArray& bytes);
 
 // A 16-bit PCM WAV file's bytes for the given samples; empty when they cannot be encoded.
 QByteArray EncodeWave(const WaveData& wave);

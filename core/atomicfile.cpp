@@ -1,5 +1,7 @@
 #include "atomicfile.h"
 
+#include "regularfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +9,7 @@
 #include <QSaveFile>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +25,16 @@ void SyncDirectory(const QString& dir)
 
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes)
 {
+    // QSaveFile writes to the end of a chain of links: a link planted under one of
+    // Horvik's names would have it replace a file anywhere. The link goes instead, and the
+    // new file takes its name.
+    struct stat st
+    {
+    };
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode) &&
+        ::unlink(name.constData()) != 0)
+        return false;
     QSaveFile file(path);
     // A temporary file beside the target is what makes the replacement atomic; never
     // fall back to writing the target in place.
@@ -78,4 +91,15 @@ int RemoveInterruptedSaves(const QString& directory, const QStringList& fileName
         }
     }
     return removed;
+}
+
+bool DetachLink(const QString& path, qint64 limit)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return true;
+    const RegularFileRead led = ReadRegularFile(path, limit);
+    return WriteFileAtomically(path, led.bytes.value_or(QByteArray()));
 }

@@ -3,6 +3,7 @@
 #include "atomicfile.h"
 #include "fieldreader.h"
 #include "programdir.h"
+#include "regularfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -47,13 +48,12 @@ bool EnsureSettingsFile(const QString& programDir)
 QList<SettingsPair> ReadSettings(const QString& programDir)
 {
     QList<SettingsPair> pairs;
-    // Only a file is read: opening a pipe of that name would wait for a writer forever.
-    if (!QFileInfo(SettingsPath(programDir)).isFile())
+    // Only a file is read: a pipe of that name would wait for a writer forever, a device
+    // would never end. A settings file is a few lines.
+    const RegularFileRead read = ReadRegularFile(SettingsPath(programDir), 1024 * 1024);
+    if (!read.bytes)
         return pairs;
-    QFile file(SettingsPath(programDir));
-    if (!file.open(QIODevice::ReadOnly))
-        return pairs;
-    return ParseSettings(file.readAll());
+    return ParseSettings(*read.bytes);
 }
 
 QList<SettingsPair> ParseSettings(const QByteArray& bytes)

@@ -1,5 +1,7 @@
 #include "grammar.h"
 
+#include "regularfile.h"
+
 #include <QFile>
 #include <QRegularExpression>
 
@@ -27,6 +29,9 @@ constexpr int kMaxNesting = 32;
 // More phrases than a person can say or the recognizer can tell apart; a few bytes of
 // nested alternatives could otherwise spell billions.
 constexpr qint64 kMaxPhrases = 10000;
+// Longer than any command a person says to a clock; the parse stops as soon as a phrase
+// can reach it, so a megabyte of one phrase costs no more than a short one.
+constexpr int kMaxPhraseWords = 20;
 
 using NodePtr = std::shared_ptr<const Grammar::Node>;
 using Node = Grammar::Node;
@@ -35,14 +40,16 @@ using Node = Grammar::Node;
 class PhraseParser
 {
 public:
-    explicit PhraseParser(const QString& line) { Tokenize(line); }
+    // Tokens are read as the parse reaches them: a refused phrase costs no more than the
+    // part of it read before the refusal.
+    explicit PhraseParser(const QString& line) : next(TokenPattern().globalMatch(line)) {}
 
     NodePtr ParsePhrase(QString* error)
     {
         NodePtr n = ParseChoice();
         if (!n && err.isEmpty())
             err = QStringLiteral("empty phrase");
-        if (n && pos < tokens.size())
+        if (n && More())
             err = QStringLiteral("unexpected \"%1\"").arg(tokens[pos]);
         if (!err.isEmpty()) {
             *error = err;
@@ -52,15 +59,27 @@ public:
     }
 
 private:
-    void Tokenize(const QString& line)
+    static const QRegularExpression& TokenPattern()
     {
         static const QRegularExpression token(QStringLiteral("[A-Za-z']+|[()\\[\\]|]|\\S"));
-        for (auto it = token.globalMatch(line); it.hasNext();)
-            tokens.append(it.next().captured());
+        return token;
     }
-    bool Peek(const char* t) const
+    // Whether a token is at `pos`, reading it when it has not been read yet.
+    bool More()
     {
-        return pos < tokens.size() && tokens[pos] == QLatin1String(t);
+        while (tokens.size() <= pos && next.hasNext())
+            tokens.append(next.next().captured());
+        return pos < tokens.size();
+    }
+    bool Peek(const char* t) { return More() && tokens[pos] == QLatin1String(t); }
+
+    // The most words a node can cover; every node below it was measured as it was made.
+    static int MostWords(const Node& n)
+    {
+        int most = 0;
+        for (const auto& p : n.parts)
+            most = n.kind == Node::Sequence ? most + MostWords(*p) : std::max(most, MostWords(*p));
+        return n.kind == Node::Word ? 1 : most;
     }
 
     NodePtr ParseChoice()
@@ -88,8 +107,15 @@ private:
     {
         auto seq = std::make_shared<Node>();
         seq->kind = Node::Sequence;
-        while (pos < tokens.size() && err.isEmpty()) {
-            const QString& t = tokens[pos];
+        int words = 0;
+        while (More() && err.isEmpty()) {
+            if (!seq->parts.empty())
+                words += MostWords(*seq->parts.back());
+            if (words > kMaxPhraseWords) {
+                err = QStringLiteral("a phrase of more than %1 words").arg(kMaxPhraseWords);
+                return nullptr;
+            }
+            const QString t = tokens[pos]; // a copy: reading on may move the list
             if (t == QLatin1String("(") || t == QLatin1String("[")) {
                 if (depth == kMaxNesting) {
                     err = QStringLiteral("brackets nested more than %1 deep").arg(kMaxNesting);
@@ -130,11 +156,16 @@ private:
         }
         if (!err.isEmpty() || seq->parts.empty())
             return nullptr;
+        if (words + MostWords(*seq->parts.back()) > kMaxPhraseWords) {
+            err = QStringLiteral("a phrase of more than %1 words").arg(kMaxPhraseWords);
+            return nullptr;
+        }
         if (seq->parts.size() == 1)
             return seq->parts.front();
         return seq;
     }
 
+    QRegularExpressionMatchIterator next;
     QStringList tokens;
     qsizetype pos = 0;
     int depth = 0; // brackets open around the current position
@@ -371,14 +402,17 @@ std::optional<Grammar> Grammar::Parse(const QString& text, QString* error)
 
 std::optional<Grammar> Grammar::Load(const QString& path, QString* error)
 {
-    QFile f(path);
-    // A grammar is a few lines; anything huge is not one.
-    if (!f.open(QIODevice::ReadOnly) || f.size() > 1024 * 1024) {
+    // A grammar is a few lines; anything huge is not one, nor is a fifo or a device.
+    const RegularFileRead read = ReadRegularFile(path, 1024 * 1024);
+    if (!read.bytes) {
         if (error)
-            *error = QStringLiteral("cannot read %1").arg(path);
+            *error =
+                read.refusal == FileRefusal::Missing
+                    ? QStringLiteral("cannot read %1").arg(path)
+                    : QStringLiteral("cannot read %1: %2").arg(path, RefusalText(read.refusal));
         return std::nullopt;
     }
-    return Parse(QString::fromUtf8(f.readAll()), error);
+    return Parse(QString::fromUtf8(*read.bytes), error);
 }
 
 QStringList Grammar::Topics() const

@@ -1,5 +1,8 @@
 #include "listeningengine.h"
 
+#include "atomicfile.h"
+#include "regularfile.h"
+
 #include <QSettings>
 
 namespace {
@@ -8,7 +11,11 @@ const QString kEngineKey = QStringLiteral("engine");
 
 ListeningEngine::Kind StoredChoice(const QString& settingsPath)
 {
-    const QString v = QSettings(settingsPath, QSettings::IniFormat).value(kEngineKey).toString();
+    // QSettings opens by name: a fifo or a device there would stop the start.
+    const QString v =
+        AbsentOrRegularFile(settingsPath)
+            ? QSettings(settingsPath, QSettings::IniFormat).value(kEngineKey).toString()
+            : QString();
     return v == ListeningEngine::KindName(ListeningEngine::Kind::Grammar)
                ? ListeningEngine::Kind::Grammar
                : ListeningEngine::Kind::Neural;
@@ -125,6 +132,11 @@ void ListeningEngine::StopListening()
 
 bool ListeningEngine::Choose(Kind kind)
 {
+    if (!AbsentOrRegularFile(grammar->SettingsPath()))
+        return false;
+    // QSettings writes through a link; the options stay in the state folder.
+    if (!DetachLink(grammar->SettingsPath(), kMaxOptionsBytes))
+        return false;
     QSettings stored(grammar->SettingsPath(), QSettings::IniFormat);
     stored.setValue(kEngineKey, KindName(kind));
     stored.sync();

@@ -1,9 +1,11 @@
 #include "neuralrecognizer.h"
 
+#include "atomicfile.h"
 #include "commandmatch.h"
 #include "grammar.h"
 #include "inputgate.h"
 #include "programdir.h"
+#include "regularfile.h"
 #include "voicedetector.h"
 #include "whispertranscriber.h"
 
@@ -244,8 +246,10 @@ NeuralRecognizer::NeuralRecognizer(const Options& opts, QObject* parent)
         options.vadModel = DefaultVadModel();
     settingsPath =
         options.settingsPath.isEmpty() ? OptionsPath(ProgramDirectory()) : options.settingsPath;
-    inputDevice =
-        QSettings(settingsPath, QSettings::IniFormat).value(QStringLiteral("device")).toString();
+    if (AbsentOrRegularFile(settingsPath))
+        inputDevice = QSettings(settingsPath, QSettings::IniFormat)
+                          .value(QStringLiteral("device"))
+                          .toString();
     thread = new QThread(this);
     thread->setObjectName(QStringLiteral("neural recognizer"));
     worker = new NeuralWorker(this, options);
@@ -360,6 +364,11 @@ void NeuralRecognizer::Deliver(quint64 resultEpoch, const QString& words, const 
 
 bool NeuralRecognizer::SetInputDevice(const QString& sourceName)
 {
+    if (!AbsentOrRegularFile(settingsPath))
+        return false;
+    // QSettings writes through a link; the options stay in the state folder.
+    if (!DetachLink(settingsPath, kMaxOptionsBytes))
+        return false;
     QSettings stored(settingsPath, QSettings::IniFormat);
     stored.setValue(QStringLiteral("device"), sourceName);
     stored.sync();

@@ -1,5 +1,6 @@
 #include "pocketsphinxrecognizer.h"
 
+#include "atomicfile.h"
 #include "audioinput.h"
 #include "audiooutput.h"
 #include "flitesynthesizer.h"
@@ -7,6 +8,7 @@
 #include "inputgate.h"
 #include "pocketsphinxdecoder.h"
 #include "programdir.h"
+#include "regularfile.h"
 #include "utterance.h"
 
 #include <QCoreApplication>
@@ -220,11 +222,15 @@ PocketSphinxRecognizer::PocketSphinxRecognizer(const Options& opts, QObject* par
 {
     settingsPath =
         options.settingsPath.isEmpty() ? OptionsPath(ProgramDirectory()) : options.settingsPath;
-    QSettings stored(settingsPath, QSettings::IniFormat);
-    bool ok = false;
-    const double s = stored.value(QStringLiteral("strictness")).toDouble(&ok);
-    strictness = ok ? std::clamp(s, 0.0, 1.0) : Verifier::kDefaultStrictness;
-    inputDevice = stored.value(QStringLiteral("device")).toString();
+    strictness = Verifier::kDefaultStrictness;
+    // QSettings opens by name: a fifo or a device there would stop the start.
+    if (AbsentOrRegularFile(settingsPath)) {
+        QSettings stored(settingsPath, QSettings::IniFormat);
+        bool ok = false;
+        const double s = stored.value(QStringLiteral("strictness")).toDouble(&ok);
+        strictness = ok ? std::clamp(s, 0.0, 1.0) : Verifier::kDefaultStrictness;
+        inputDevice = stored.value(QStringLiteral("device")).toString();
+    }
 
     thread = new QThread(this);
     thread->setObjectName(QStringLiteral("recognizer"));
@@ -328,6 +334,11 @@ void PocketSphinxRecognizer::Deliver(quint64 resultEpoch, const QString& words,
 bool PocketSphinxRecognizer::SetOptions(const QString& sourceName, double value)
 {
     const double s = std::clamp(value, 0.0, 1.0);
+    if (!AbsentOrRegularFile(settingsPath))
+        return false;
+    // QSettings writes through a link; the options stay in the state folder.
+    if (!DetachLink(settingsPath, kMaxOptionsBytes))
+        return false;
     QSettings stored(settingsPath, QSettings::IniFormat);
     stored.setValue(QStringLiteral("strictness"), s);
     stored.setValue(QStringLiteral("device"), sourceName);

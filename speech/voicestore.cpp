@@ -1,6 +1,7 @@
 #include "voicestore.h"
 
 #include "programdir.h"
+#include "regularfile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -8,6 +9,8 @@
 #include <QFileInfo>
 
 #include <cmath>
+
+#include <unistd.h>
 
 VoiceStore VoiceStore::In(const QString& stateDir)
 {
@@ -36,7 +39,11 @@ QString VoiceStore::NewRecordingsDir() const
 
 bool VoiceStore::HasTransform() const
 {
-    return QFileInfo(TransformPath()).isFile();
+    // The decoder opens it by name: a fifo there would stop the start.
+    const int fd = OpenRegularFile(TransformPath(), Links::Follow, nullptr);
+    if (fd >= 0)
+        ::close(fd);
+    return fd >= 0;
 }
 
 QString VoiceStore::LinePath() const
@@ -51,6 +58,10 @@ QByteArray TransformDigest(const QByteArray& transform)
     return QCryptographicHash::hash(transform, QCryptographicHash::Sha256).toHex();
 }
 
+// A transform is a few kilobytes; a line file a few lines.
+constexpr qint64 kMaxTransformBytes = 1024 * 1024;
+constexpr qint64 kMaxLineBytes = 4096;
+
 // One line per transform: "<SHA-256 of the transform> <offset>".
 QByteArray LineFor(double offset, const QByteArray& transform)
 {
@@ -62,23 +73,21 @@ QByteArray LineFor(double offset, const QByteArray& transform)
 QByteArray VoiceStore::LinesWith(double offset, const QByteArray& transform) const
 {
     QByteArray lines = LineFor(offset, transform);
-    QFile current(TransformPath());
-    if (current.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = current.readAll();
-        if (TransformDigest(bytes) != TransformDigest(transform))
-            lines += LineFor(LineOffset(), bytes);
-    }
+    const RegularFileRead current = ReadRegularFile(TransformPath(), kMaxTransformBytes);
+    if (current.bytes && TransformDigest(*current.bytes) != TransformDigest(transform))
+        lines += LineFor(LineOffset(), *current.bytes);
     return lines;
 }
 
 double VoiceStore::LineOffset() const
 {
-    QFile lines(LinePath()), transform(TransformPath());
-    if (!lines.open(QIODevice::ReadOnly) || !transform.open(QIODevice::ReadOnly))
+    const RegularFileRead lines = ReadRegularFile(LinePath(), kMaxLineBytes);
+    const RegularFileRead transform = ReadRegularFile(TransformPath(), kMaxTransformBytes);
+    // Anything longer is not a line file Horvik wrote.
+    if (!lines.bytes || !transform.bytes)
         return 0;
-    const QByteArray digest = TransformDigest(transform.readAll());
-    // A line file is a few lines; anything longer is not one Horvik wrote.
-    for (const QByteArray& line : lines.read(4096).split('\n')) {
+    const QByteArray digest = TransformDigest(*transform.bytes);
+    for (const QByteArray& line : lines.bytes->split('\n')) {
         const QList<QByteArray> words = line.simplified().split(' ');
         if (words.size() != 2 || words[0] != digest)
             continue;

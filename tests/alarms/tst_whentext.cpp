@@ -1,6 +1,7 @@
 #include "whentext.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <ctime>
@@ -168,6 +169,47 @@ private slots:
         QVERIFY(when.has_value());
         QCOMPARE(when->offsetFromUtc(), 7200);
         QCOMPARE(when->toUTC(), QDateTime(QDate(2026, 10, 25), QTime(0, 46), Qt::UTC));
+    }
+
+    // The store's reader gives every text the minute ParseWhen and EpochMinute give it, in
+    // zones with and without changes of the clocks, on those nights and around them, and
+    // for texts it leaves to ParseWhen.
+    void storeReaderAgreesWithParseWhen_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe",
+                                 "Asia/Kolkata", "Pacific/Apia", "America/Sao_Paulo", "UTC"})
+            QTest::addRow("%s", zone) << QByteArray(zone);
+    }
+
+    void storeReaderAgreesWithParseWhen()
+    {
+        QFETCH(QByteArray, zone);
+        const QByteArray was = qgetenv("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        const auto restore = qScopeGuard([&] {
+            qputenv("TZ", was);
+            tzset();
+        });
+        QStringList texts{
+            QStringLiteral("  Mar 29, 2026 2:30  "), QStringLiteral("Feb 29, 2025 7:30"),
+            QStringLiteral("Jan 5, 2001 7:30"),      QStringLiteral("Jan 05, 1890 7:30"),
+            QStringLiteral("Dec 31, 2011 12:00"),    QStringLiteral("Jan 05, 2001 24:00"),
+            QStringLiteral("jan 05, 2001 7:30"),     QStringLiteral("Jan 05, 2001 7:3"),
+            QStringLiteral("Jan 05, 2001\t7:30"),    QStringLiteral("Jan \u0665, 2001 7:30")};
+        // Every quarter of an hour of a year, which holds each change of the clocks.
+        for (QDateTime t(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC); t.date().year() == 2026;
+             t = t.addSecs(15 * 60))
+            texts.append(FormatWhen(t.date(), t.time().hour(), t.time().minute()));
+        WhenReader reader;
+        for (const QString& text : texts) {
+            const std::optional<QDateTime> when = ParseWhen(text);
+            const std::optional<qint64> read = reader.EpochMinuteOf(text);
+            QVERIFY2(read.has_value() == when.has_value(), qPrintable(text));
+            if (when)
+                QVERIFY2(*read == EpochMinute(*when), qPrintable(text));
+        }
     }
 };
 

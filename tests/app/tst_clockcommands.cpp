@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
+
 #include <memory>
 
 namespace {
@@ -152,6 +154,69 @@ private slots:
                  QStringLiteral("Dec 24, 2026 7:30\nDec 24, 2026 7:31, its voice message %1 is "
                                 "missing\n")
                      .arg(QDir::toNativeSeparators(own)));
+    }
+
+    // What was checked is what is copied: a file swapped for another after it was read
+    // (here, between the read on the worker and the alarm on the clock's thread) does not
+    // become the message.
+    void messageIsTheFileAsChecked()
+    {
+        Running c;
+        ClockCommands& commands = c.open();
+        QTemporaryDir elsewhere;
+        const QString wave = elsewhere.filePath(QStringLiteral("greeting.wav"));
+        const QByteArray bytes = EncodeWave(WaveData{std::vector<qint16>(1600, 1000), 16000, 1});
+        QFile f(wave);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        f.close();
+        const MessageFile read = ReadMessageFile(wave);
+        QVERIFY(read.refusal.ok);
+        QVERIFY(QFile::remove(wave));
+        QFile swapped(wave);
+        QVERIFY(swapped.open(QIODevice::WriteOnly) && swapped.write("not a sound\n") == 12);
+        swapped.close();
+        QVERIFY(commands.AddAlarm(QStringLiteral("Dec 24, 2026 7:30"), read).ok);
+        QCOMPARE(Read(c.dir.file(QStringLiteral("rec1.wav"))), bytes);
+    }
+
+    // Over the limit the help names, whatever the header says: refused before anything is
+    // written, and the error names the limit.
+    void messageOverTheLimit_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("100 MB") << qint64(100) * 1024 * 1024 << true;
+        QTest::newRow("100 MB and a byte") << qint64(100) * 1024 * 1024 + 1 << false;
+        QTest::newRow("4 GB") << qint64(4) * 1024 * 1024 * 1024 << false;
+    }
+
+    void messageOverTheLimit()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, taken);
+        Running c;
+        ClockCommands& commands = c.open();
+        QTemporaryDir elsewhere;
+        const QString wave = elsewhere.filePath(QStringLiteral("large.wav"));
+        // Sparse: a silent wave file's header, then holes up to the size.
+        QByteArray header = EncodeWave(WaveData{std::vector<qint16>(16, 0), 16000, 1}).left(44);
+        const auto put32 = [&header](int at, quint32 v) {
+            for (int i = 0; i < 4; ++i)
+                header[at + i] = char((v >> (8 * i)) & 0xff);
+        };
+        put32(4, quint32(std::min<qint64>(size - 8, 0xffffffff)));
+        put32(40, quint32(std::min<qint64>(size - 44, 0xffffffff)));
+        QFile f(wave);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(header) == header.size() && f.resize(size));
+        f.close();
+        const CommandResult r = commands.AddAlarm(QStringLiteral("Dec 24, 2026 7:30"), wave);
+        QCOMPARE(r.ok, taken);
+        QCOMPARE(QFileInfo::exists(c.dir.file(QStringLiteral("rec1.wav"))), taken);
+        if (!taken) {
+            QCOMPARE(r.error, QStringLiteral("MessageTooLarge"));
+            QVERIFY2(r.message.contains(QLatin1String("100 MB")), qPrintable(r.message));
+            QCOMPARE(c.store(), QByteArray());
+        }
     }
 
     void messageMustBeAWaveFile_data()

@@ -18,8 +18,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
 #include <QTextBrowser>
 #include <QTimer>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -323,6 +325,39 @@ private slots:
         QCOMPARE(help->browser()->textCursor().position(), 0);
         form.close();
         QVERIFY(!help->isVisible());
+    }
+
+    // A fifo would stop the clock until something wrote to it, a device would be read
+    // without end: both are refused as any bad help file is, in words.
+    void helpThatIsNoFileIsTold_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("link to /dev/zero") << "/dev/zero";
+        QTest::newRow("link to /dev/urandom") << "/dev/urandom";
+    }
+    void helpThatIsNoFileIsTold()
+    {
+        QFETCH(QString, kind);
+        Window w;
+        const QString help = w.dir.file(QStringLiteral("Horvik.hlp"));
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(help).constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link(kind, help));
+        ShapedForm& form = w.open();
+        form.show();
+        QString text;
+        ModalWatch watch([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box);
+            text = box->text();
+            CloseModal(box);
+        });
+        QTest::mouseClick(w.child<QPushButton>("Command2"), Qt::LeftButton);
+        QVERIFY(watch.seen);
+        QVERIFY2(text.contains(QLatin1String("not a regular file")), qPrintable(text));
+        QVERIFY(!form.helpWindow() || !form.helpWindow()->isVisible());
     }
 
     void helpThatCannotBeReadIsTold_data()

@@ -38,16 +38,34 @@ private slots:
             << topic + Repeated(QStringLiteral("(a | "), 200) + QStringLiteral("b") +
                    Repeated(QStringLiteral(")"), 200)
             << QStringLiteral("nested");
-        // 2^24 phrases from 388 bytes; 2^36 from a few more.
+        // 2^24 phrases from 388 bytes; 2^36 from a few more. Each is also longer than any
+        // command, which is refused first.
         for (int repeats : {24, 36})
             QTest::addRow("(what | which) x %d", repeats)
                 << QStringLiteral("topic: what time is it\n") +
                        Repeated(QStringLiteral("(what | which) "), repeats) +
                        QStringLiteral("time\n")
-                << QStringLiteral("phrases");
+                << QStringLiteral("words");
         QTest::newRow("optional words x 1000")
             << topic + Repeated(QStringLiteral("[a] "), 1000) + QStringLiteral("b")
+            << QStringLiteral("words");
+        // The same explosions within the length of a command: 8^8 = 2^24 and 2^19 phrases.
+        QTest::newRow("(a | ... | h) x 8")
+            << topic + Repeated(QStringLiteral("(a | b | c | d | e | f | g | h) "), 8)
             << QStringLiteral("phrases");
+        QTest::newRow("optional words x 19")
+            << topic + Repeated(QStringLiteral("[a] "), 19) + QStringLiteral("b")
+            << QStringLiteral("phrases");
+        // One phrase of 200,000 words in a megabyte: refused for its length before it costs
+        // more than its text.
+        QTest::newRow("a phrase of 200000 words")
+            << topic + Repeated(QStringLiteral("a "), 200000) << QStringLiteral("words");
+        QTest::newRow("21 words") << topic + Repeated(QStringLiteral("a "), 21)
+                                  << QStringLiteral("more than 20 words");
+        QTest::newRow("21 words through brackets")
+            << topic + QStringLiteral("a (b c (d e [f g]) | h) ") +
+                   Repeated(QStringLiteral("i "), 14)
+            << QStringLiteral("more than 20 words");
         QTest::newRow("many phrase lines")
             << topic + Repeated(QStringLiteral("(a | b | c | d) (e | f | g | h) (i | j)\n"), 400)
             << QStringLiteral("phrases");
@@ -76,6 +94,10 @@ private slots:
             << QStringLiteral("topic: what time is it\n") +
                    Repeated(QStringLiteral("(what | which) "), 8) + QStringLiteral("time\n")
             << qint64(256);
+        QTest::newRow("20 words, the longest a phrase may be")
+            << QStringLiteral("topic: x\n") + Repeated(QStringLiteral("a "), 18) +
+                   QStringLiteral("(b | c) [d]")
+            << qint64(4);
         QTest::newRow("two topics")
             << QStringLiteral("topic: a\nlist [my] alarms\nalarms\ntopic: b\n(tell | give) me "
                               "[the] time | time please\n")

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the alarm store's reader, and checks that whatever it takes
 // into the table is written back in a form that reads exactly the same again, with no
 // damaged line: a line it could not write back as read is one it keeps aside instead.
+// Each alarm's minute is the one the table gives the same when-text.
 #include "alarmtable.h"
 
 #include <cstdint>
@@ -21,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         if (!s.dueMinute)
             std::abort();
-        table.AddAlarm(s.whenText, s.voicePath);
+        // The store's reader and the table's own reading of a when-text agree on its minute.
+        if (table.dueMinute(table.AddAlarm(s.whenText, s.voicePath)) != s.dueMinute)
+            std::abort();
         live.append(s);
     }
     const StoreContents again = ReadAlarmStore(table.serialized());
