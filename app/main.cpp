@@ -120,27 +120,12 @@ int main(int argc, char* argv[])
     // the name without it. Commands with no clock to take them never make this copy the
     // clock: they are answered here, or start one of its own.
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!line.clock && !line.requests.isEmpty()) {
-        if (bus.isConnected() && bus.interface()->isServiceRegistered(HorvikService::kService))
-            return HandOver(bus, line.requests, out, err);
-        return RunWithoutClock(line.requests, QCoreApplication::applicationFilePath(),
-                               bus.isConnected() ? &bus : nullptr, display, out, err);
-    }
-    HorvikService service;
-    if (bus.isConnected()) {
-        bus.registerObject(HorvikService::kPath, &service, QDBusConnection::ExportAllSlots);
-        if (!bus.registerService(HorvikService::kService)) {
-            bus.unregisterObject(HorvikService::kPath);
-            return HandOver(bus, line.requests, out, err);
-        }
-    }
-    if (!display) {
-        err << "horvik: Horvik is not running, and there is no display to start it on." << Qt::endl;
-        return 1;
-    }
-
-    // Qt names the program's folder by decoding its bytes: a name that is not UTF-8 comes
-    // back naming no folder, and neither the data files nor the alarms would be found.
+    if (!line.clock && !line.requests.isEmpty() && bus.isConnected() &&
+        bus.interface()->isServiceRegistered(HorvikService::kService))
+        return HandOver(bus, line.requests, out, err);
+    // Checked before commands are answered here or by a clock of its own, since both keep
+    // the store there. Qt names the program's folder by decoding its bytes: a name that is
+    // not UTF-8 comes back naming no folder, and neither data files nor alarms are found.
     if (const QByteArray folder = ProgramDirectoryBytes(); !NameSurvivesDecoding(folder)) {
         const QString text = QStringLiteral("Horvik cannot run from the folder \"%1\": its name "
                                             "is not UTF-8 text. Move Horvik to a folder whose "
@@ -167,6 +152,22 @@ int main(int argc, char* argv[])
             QMessageBox::warning(nullptr, QStringLiteral("Horvik"), text);
         return 1;
     }
+    if (!line.clock && !line.requests.isEmpty())
+        return RunWithoutClock(line.requests, QCoreApplication::applicationFilePath(),
+                               bus.isConnected() ? &bus : nullptr, display, out, err);
+    HorvikService service;
+    if (bus.isConnected()) {
+        bus.registerObject(HorvikService::kPath, &service, QDBusConnection::ExportAllSlots);
+        if (!bus.registerService(HorvikService::kService)) {
+            bus.unregisterObject(HorvikService::kPath);
+            return HandOver(bus, line.requests, out, err);
+        }
+    }
+    if (!display) {
+        err << "horvik: Horvik is not running, and there is no display to start it on." << Qt::endl;
+        return 1;
+    }
+
     if (stateDir.isEmpty())
         stateDir = programDir; // saves fail there, and say so
     // A second writer of the same store would lose the first one's alarms: a copy that

@@ -423,10 +423,11 @@ int main(int argc, char* argv[])
     const QString horvikCopy = programDir.filePath(QFileInfo(horvik).fileName());
     QFile::setPermissions(horvikCopy, QFile::permissions(horvik));
 
-    // The listening model the user installed, so Horvik answers with the engine it starts with.
-    const QString models = QStringLiteral("/.local/share/horvik/models");
+    // The listening model and natural voices the user installed, so Horvik answers with the
+    // engines it starts with.
     QDir(home.path()).mkpath(QStringLiteral(".local/share/horvik"));
-    QFile::link(QDir::homePath() + models, home.path() + models);
+    for (const char* folder : {"/.local/share/horvik/models", "/.local/share/horvik/voices"})
+        QFile::link(QDir::homePath() + QLatin1String(folder), home.path() + QLatin1String(folder));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home.path());
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
