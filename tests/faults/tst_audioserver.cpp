@@ -60,24 +60,22 @@ private slots:
     }
 
     // No server at all: the question cannot be heard and the chime cannot sound, but the
-    // program runs, the due alarm still leaves the store and is shown instead (no session
-    // bus here, so in a message box), and it closes at once.
+    // program runs, the due alarm is told as not heard (no session bus here, so in a
+    // message box) and kept for when sound works, and it closes at once.
     void noServerAtAll()
     {
         HorvikRun run;
         const QByteArray later = "\"Jan 05, 2027 7:30\",\"\"\r\n";
-        QVERIFY(
-            run.writeFile(QStringLiteral("alarms"),
-                          "\"Dec 17, 2026 9:00\",\"\"\r\n\"Dec 18, 2026 10:13\",\"\"\r\n" + later));
+        const QByteArray store =
+            "\"Dec 17, 2026 9:00\",\"\"\r\n\"Dec 18, 2026 10:13\",\"\"\r\n" + later;
+        QVERIFY(run.writeFile(QStringLiteral("alarms"), store));
         QVERIFY(run.startShown(QDateTime(kToday, QTime(10, 12, 45)),
                                {QStringLiteral("PULSE_SERVER=unix:/nonexistent/horvik-no-audio")}));
-        // The watcher's first tick, at 10:13:05, retires the alarm of 10:13; the missed one
-        // waits for the answer that cannot come, and the time-out later.
-        QTRY_VERIFY_WITH_TIMEOUT(run.readFile(QStringLiteral("alarms")) ==
-                                     "\"Dec 17, 2026 9:00\",\"\"\r\n" + later,
-                                 30000);
+        // The watcher's first tick, at 10:13:05, sounds the alarm of 10:13 into no server;
+        // the missed one waits for the answer that cannot come, and the time-out later.
+        QVERIFY(AnswerMessageBox(QStringLiteral("Horvik"), 30000));
         QVERIFY(run.running());
-        QVERIFY(AnswerMessageBox(QStringLiteral("Horvik")));
+        QCOMPARE(run.readFile(QStringLiteral("alarms")), store);
         QElapsedTimer closing;
         closing.start();
         QVERIFY(run.closeCleanly());

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -31,8 +32,37 @@ void DismissBoxes(const QStringList& boxes)
                                             box, QStringLiteral("key"), QStringLiteral("Return")});
 }
 
+// The load step moves each message to its slot's own name and rewrites the store to say
+// so: the same alarms in the same order, each naming rec<slot>.wav in `dir` where it named
+// any message before, and nothing else changed.
+bool SameAlarmsWithOwnMessageNames(const QByteArray& before, const QByteArray& after,
+                                   const QString& dir)
+{
+    const QList<QByteArray> was = before.split('\n');
+    const QList<QByteArray> now = after.split('\n');
+    if (was.size() != now.size())
+        return false;
+    for (int i = 0; i < was.size(); ++i) {
+        const qsizetype cutWas = was[i].indexOf("\",\"");
+        const qsizetype cutNow = now[i].indexOf("\",\"");
+        if (was[i].left(cutWas) != now[i].left(cutNow))
+            return false;
+        if (cutWas < 0)
+            continue;
+        const QByteArray message = now[i].mid(cutNow + 3);
+        const QByteArray own =
+            was[i].mid(cutWas + 3).startsWith('"')
+                ? QByteArray("\"\r")
+                : QFile::encodeName(QStringLiteral("%1/rec%2.wav").arg(dir).arg(i)) + "\"\r";
+        if (message != own)
+            return false;
+    }
+    return true;
+}
+
 // Starts the program, lets it run, and closes it by its "X" button: it must come up,
-// stay up, end cleanly, and leave the store and the settings as they were.
+// stay up, end cleanly, and leave the settings as they were and the store as it was, or
+// only with its messages moved to their slots' names.
 // A store with damaged lines is told in one box, which is closed first.
 void RunAndClose(HorvikRun& run, bool damagedStore = false, int runMs = 1500)
 {
@@ -47,8 +77,16 @@ void RunAndClose(HorvikRun& run, bool damagedStore = false, int runMs = 1500)
     QTest::qWait(runMs);
     QVERIFY2(run.running(), run.errorOutput().constData());
     QVERIFY(run.closeCleanly());
-    if (store.exists)
-        QVERIFY(StampOf(run.file(QStringLiteral("alarms"))) == store);
+    if (store.exists) {
+        const QByteArray now = run.readFile(QStringLiteral("alarms"));
+        // Unchanged means not even rewritten.
+        if (now == store.bytes)
+            QVERIFY(StampOf(run.file(QStringLiteral("alarms"))) == store);
+        else
+            QVERIFY2(SameAlarmsWithOwnMessageNames(
+                         store.bytes, now, QFileInfo(run.file(QStringLiteral("alarms"))).path()),
+                     now.constData());
+    }
     if (ini.exists)
         QVERIFY(StampOf(run.file(QStringLiteral("horvik.ini"))) == ini);
 }
@@ -133,10 +171,11 @@ private slots:
         DismissBoxes(VisibleWindowsNamed(QStringLiteral("Horvik")));
         QTRY_VERIFY_WITH_TIMEOUT(VisibleWindowsNamed(QStringLiteral("Horvik")).isEmpty(), 20000);
         // Timer2's first tick comes 20 s after the start, within 10:13: the alarm before
-        // the damaged line rings and the one after it stays. With no audio server here it
-        // goes unheard, and so is shown in a box of its own.
-        QTRY_VERIFY_WITH_TIMEOUT(run.readFile(QStringLiteral("alarms")) == later, 40000);
-        QVERIFY(AnswerMessageBox(QStringLiteral("Horvik")));
+        // the damaged line rings. With no audio server here it goes unheard, and so is
+        // shown in a box of its own and kept, with the file as found.
+        QVERIFY(AnswerMessageBox(QStringLiteral("Horvik"), 40000));
+        QVERIFY(run.running());
+        QCOMPARE(run.readFile(QStringLiteral("alarms")), store);
         QVERIFY(run.closeCleanly());
 
         QVERIFY(run.writeFile(QStringLiteral("alarms"), store));
@@ -148,19 +187,20 @@ private slots:
         QVERIFY(run.closeCleanly());
     }
 
-    // A chime that cannot be played leaves the alarm silent, and it still leaves the store;
-    // unheard, it is shown instead (here, with no session bus, in a message box).
-    void garbageChimeStillRetiresTheAlarm()
+    // A chime that cannot be played, with no audio server either, leaves the alarm silent:
+    // the program runs on, tells it unheard (here, with no session bus, in a message box)
+    // and keeps it for when sound works.
+    void garbageChimeLeavesTheAlarmUnheard()
     {
         HorvikRun run;
         QVERIFY(run.writeFile(QStringLiteral("chimes.wav"), Garbage(4096, 3)));
-        const QByteArray later = "\"Jan 05, 2027 7:30\",\"\"\r\n";
-        QVERIFY(run.writeFile(QStringLiteral("alarms"), "\"Dec 18, 2026 10:13\",\"\"\r\n" + later));
+        const QByteArray store = "\"Dec 18, 2026 10:13\",\"\"\r\n\"Jan 05, 2027 7:30\",\"\"\r\n";
+        QVERIFY(run.writeFile(QStringLiteral("alarms"), store));
         // Timer2's first tick comes 20 s after the start, within 10:13.
         QVERIFY(run.startShown(QDateTime(QDate(2026, 12, 18), QTime(10, 12, 45))));
-        QTRY_VERIFY_WITH_TIMEOUT(run.readFile(QStringLiteral("alarms")) == later, 40000);
+        QVERIFY(AnswerMessageBox(QStringLiteral("Horvik"), 40000));
         QVERIFY(run.running());
-        QVERIFY(AnswerMessageBox(QStringLiteral("Horvik")));
+        QCOMPARE(run.readFile(QStringLiteral("alarms")), store);
         QVERIFY(run.closeCleanly());
     }
 
