@@ -13,6 +13,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#ifdef __SANITIZE_ADDRESS__
+// AddressSanitizer reserves terabytes of address space for its shadow memory, which no
+// data limit leaves room for: the sanitized build runs without one.
+constexpr bool kMayLimitData = false;
+#else
+constexpr bool kMayLimitData = true;
+#endif
+
 namespace {
 
 bool Write(const QString& path, const QByteArray& bytes)
@@ -68,7 +76,8 @@ private slots:
         QVERIFY(socket.listen(dir.filePath(QStringLiteral("sock"))));
         // A reader without a bound would fill the memory on a device; here it fails instead.
         const rlimit limit{rlim_t(2) << 30, rlim_t(2) << 30};
-        QCOMPARE(::setrlimit(RLIMIT_DATA, &limit), 0);
+        if (kMayLimitData)
+            QCOMPARE(::setrlimit(RLIMIT_DATA, &limit), 0);
     }
 
     void readsOnlyRegularFiles_data()

@@ -23,6 +23,14 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#ifdef __SANITIZE_ADDRESS__
+// AddressSanitizer reserves terabytes of address space for its shadow memory, which no
+// data limit leaves room for: the sanitized build runs without one.
+constexpr bool kMayLimitData = false;
+#else
+constexpr bool kMayLimitData = true;
+#endif
+
 namespace {
 
 const QString kService = QStringLiteral("org.quorvanta.Horvik");
@@ -127,7 +135,7 @@ public:
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(temp.path());
         // A reader without a bound fails against the limit instead of filling the machine.
-        if (dataLimit > 0)
+        if (dataLimit > 0 && kMayLimitData)
             p.setChildProcessModifier([dataLimit] {
                 const rlimit limit{rlim_t(dataLimit), rlim_t(dataLimit)};
                 ::setrlimit(RLIMIT_DATA, &limit);
