@@ -119,7 +119,8 @@ private slots:
         QFETCH(bool, readOnly);
         QFETCH(bool, withFiles);
         QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "needs an X server (xvfb-run)");
-        SmallDisk disk(64 * 1024);
+        // Room for the program and its files: the sanitized build is near 70 MB.
+        SmallDisk disk(160 * 1024);
         if (!disk.mounted())
             QSKIP("cannot mount a small tmpfs here (needs root and mount rights)");
         HorvikRun run({}, disk.path());
